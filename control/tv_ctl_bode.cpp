@@ -27,6 +27,23 @@ bool BeyondAngleRange(double w) {
   return std::fabs(std::cos(w) - std::cos(kTwoPi - w)) + std::fabs(std::sin(w) + std::sin(kTwoPi - w)) > 1e-7;
 }
 
+// A frequency at which a continuous state-space model shows its phase as w -> 0+: 1e-9 of its slowest
+// eigenvalue off the origin (off by more than 1e-9 of the fastest); 1e-9 when every eigenvalue is at the
+// origin. Scratch: n(n + 3) doubles.
+double NearZeroFrequency(const double* a, int64_t n, double* scratch) {
+  double* copy = scratch + 3 * n;
+  for (int64_t k = 0; k < n * n; ++k) copy[k] = a[k];
+  if (n < 1 || !EigReal(copy, n, reinterpret_cast<int64_t*>(scratch), scratch + n, scratch + 2 * n)) return 1e-9;
+  double top = 0;
+  for (int64_t i = 0; i < n; ++i) top = std::fmax(top, std::hypot(scratch[n + i], scratch[2 * n + i]));
+  double slow = top;
+  for (int64_t i = 0; i < n; ++i) {
+    const double m = std::hypot(scratch[n + i], scratch[2 * n + i]);
+    if (m > 1e-9 * top) slow = std::fmin(slow, m);
+  }
+  return slow > 0 && std::isfinite(slow) ? 1e-9 * slow : 1e-9;
+}
+
 }  // namespace
 
 double TVUnwrapPhase(double phi, double ref) {
@@ -76,7 +93,7 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
   if (isSS) {
     const int64_t n = sys->ss.n, ni = sys->ss.ni, no = sys->ss.no;
     perCurve = std::max({no, ni, int64_t(1)});
-    workDoubles = std::max({n, FreqRespSSScratch(n, no), SigmaRespSSScratch(n, ni, no)});
+    workDoubles = std::max({n, FreqRespSSScratch(n, no), SigmaRespSSScratch(n, ni, no), CalcInterestingSSScratch(n)});
   }
   const int64_t need = TVRoomAdd(curves, TVRoomAdd(TVRoomMul(2, perCurve), workDoubles));
   if (!TVPlotRoom(at0, target->capacity, need)) return TV_ERR_PLOT_OVERFLOW;
@@ -139,8 +156,9 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
     w[N - 1] = wmax;
   }
 
-  // The values, curve by curve.
-  const bool guarded = linearGrid || (row.vector && isSS);
+  // The values, curve by curve. Only a sampled model uses the frequency as an angle (w T): a continuous one has
+  // no frequency too high to evaluate, whatever its time scale.
+  const bool guarded = row.discrete && (linearGrid || (row.vector && isSS));
   bool reset = false;
   double ev = 0;
   for (int64_t i = 0; i < N; ++i) {
@@ -163,10 +181,9 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
       resRe[0] = re, resIm[0] = im;
       if (kind == TVBodeKind::phase && ev == 0 && !(row.vector == nullptr && logX) &&
           (std::isinf(re) || std::isinf(im))) {
-        // Upside down just off the pole: the phase of 1/H negated.
-        double gRe, gIm;
-        TFEval(sys->tf.den, sys->tf.dd, sys->tf.num, sys->tf.dn, &gRe, &gIm, pRe, 1e-9);
-        resRe[0] = std::cos(-std::atan2(gIm, gRe)), resIm[0] = std::sin(-std::atan2(gIm, gRe));
+        // A pole at w = 0: the phase's limit as w -> 0+.
+        const double phi = TFPhaseLimit(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, pRe);
+        resRe[0] = std::cos(phi), resIm[0] = std::sin(phi);
       }
     } else if (kind == TVBodeKind::sigma) {
       SigmaRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.ni, pRe, pIm, sys->ss.no, resRe,
@@ -177,8 +194,8 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
         bool infinite = false;
         for (int64_t c = 0; c < k; ++c) infinite = infinite || std::isinf(resRe[c]) || std::isinf(resIm[c]);
         if (infinite)
-          FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe, 1e-9, resRe, resIm,
-                     work);
+          FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe,
+                     row.discrete ? 1e-9 : NearZeroFrequency(sys->ss.a, sys->ss.n, work), resRe, resIm, work);
       }
     }
     for (int64_t c = 0; c < k; ++c) {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "control/tv_ctl_bode.h"
+#include "control/zia_control_util.h"
 #include "control/zia_discretise.h"
 #include "control/zia_tfeval.h"
 #include "engine/zia_value.h"
@@ -50,14 +51,14 @@ struct Tracer {
   int Region(double x, double y) const { return nichols ? NicholsRegion(a, x, y) : NyquistRegion(a, x, y); }
   double Label(double theta) const {
     if (!a.continuous) return sign * theta;
-    return theta == std::numbers::pi ? sign * INFINITY : sign * std::tan(theta / 2);
+    return theta == std::numbers::pi ? sign * INFINITY : sign * std::tan(theta / 2) * a.unitFrequency;
   }
   // The point at theta; prevX is the last stored phase (Nichols), NaN for the first point.
   void Eval(double theta, bool withDelay, double prevX, double* x, double* y) const {
     double re, im;
     TFEval(a.num, a.dn, a.den, a.dd, &re, &im, std::cos(theta), sign * std::sin(theta));
     const bool delayed = withDelay && a.continuous && a.delay != 0;
-    const double shift = delayed ? sign * a.delay * std::tan(theta / 2) : 0;
+    const double shift = delayed ? sign * a.delay * a.unitFrequency * std::tan(theta / 2) : 0;
     if (!nichols) {
       if (delayed) {
         const double c = std::cos(shift), s = std::sin(shift);
@@ -238,7 +239,7 @@ int64_t Trace(const TVTraceArgs* args, bool nichols) {
 int64_t TraceContinuous(TVTraceArgs* args, double lo, double hi, bool nichols) {
   const int64_t dd = args->dd, dn = args->dn;
   const int64_t D = std::max(dd, dn);
-  const int64_t mapped = 3 * D + 3;
+  const int64_t mapped = 4 * D + 4;
   if (args->available < mapped + 1) {
     args->out[0] = 0;
     return args->available >= 1 ? 1 : 0;
@@ -246,16 +247,21 @@ int64_t TraceContinuous(TVTraceArgs* args, double lo, double hi, bool nichols) {
   double* den = args->out + args->available - (D + 1);
   double* num = den - (D + 1);
   double* scratch = num - (D + 1);
+  double* unitNum = scratch - (D + 1);
+  // At unit frequency (s = 2^e s') the angles spread over the model's own frequencies, whatever its time scale.
   // A numerator of higher degree than the denominator: the denominator is read with leading zeros.
+  const int e = zia_control::FrequencyExponent(args->den, dd);
   std::fill(scratch, scratch + (D - dd), 0.0);
-  std::memcpy(scratch + (D - dd), args->den, size_t(dd + 1) * sizeof(double));
-  SubstRat(args->num, dn, scratch, D, true, num, 1, -1, 1, 1, den, scratch);
+  zia_control::ScaleFrequency(args->den, dd, e, D, scratch + (D - dd));
+  zia_control::ScaleFrequency(args->num, dn, e, D, unitNum);
+  SubstRat(unitNum, dn, scratch, D, true, num, 1, -1, 1, 1, den, scratch);
   TVTraceArgs m = *args;
   m.num = num, m.dn = D, m.den = den, m.dd = D;
   m.available = args->available - mapped;
   m.continuous = true;
-  m.thetaMin = 2 * std::atan(lo);
-  m.thetaMax = hi != 0 ? 2 * std::atan(hi) : std::numbers::pi;
+  m.unitFrequency = std::ldexp(1.0, e);
+  m.thetaMin = 2 * std::atan(std::ldexp(lo, -e));
+  m.thetaMax = hi != 0 ? 2 * std::atan(std::ldexp(hi, -e)) : std::numbers::pi;
   return Trace(&m, nichols);
 }
 

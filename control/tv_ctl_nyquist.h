@@ -21,11 +21,13 @@ struct TVTraceArgs {
   double xmin, xmax, ymin, ymax;  // the window
   double thetaMin, thetaMax;      // angles on the unit circle
   double delay;
-  bool continuous;         // a mapped continuous model: the frequency of angle theta is tan(theta / 2)
+  bool continuous;         // a mapped continuous model: the frequency of angle theta is tan(theta / 2) times
+                           // unitFrequency
   bool logMagnitude;       // Nichols: magnitudes compared as ratios
   double* out;
   int64_t available;       // doubles at out
   int64_t budget;          // most points
+  double unitFrequency = 1;  // a mapped continuous model: the frequency of angle pi/2
 };
 
 // The tracers: the length of the point block (1 + 3n, or 1 + 2n without labels).
@@ -34,7 +36,8 @@ int64_t TVDNicholsLL(const TVTraceArgs* args);
 // A sampled model traced without delay.
 int64_t TVDNyquist(TVTraceArgs* args);
 int64_t TVDNichols(TVTraceArgs* args);
-// A continuous model over the frequencies lo to hi (hi 0: to infinity), mapped to the unit circle; the mapped
-// model takes 3 max(dn, dd) + 3 doubles at the end of the available space.
+// A continuous model over the frequencies lo to hi (hi 0: to infinity), brought to unit frequency by a power
+// of two and mapped to the unit circle; the mapped model takes 4 max(dn, dd) + 4 doubles at the end of the
+// available space.
 int64_t TVNyquist(TVTraceArgs* args, double lo, double hi);
 int64_t TVNichols(TVTraceArgs* args, double lo, double hi);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/zia_control_util.h"
 #include "engine/zia_collection.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_value.h"
@@ -21,6 +22,18 @@ constexpr double kNoReference = 1e9;  // the reference cost of a base step, and 
 constexpr double kJump = 1000;        // a cost this many times the reference is a jump, not a finer step
 
 double Distance(double re0, double im0, double re1, double im1) { return std::fabs(re1 - re0) + std::fabs(im1 - im0); }
+
+double Horner(const double* c, int64_t d, double x) {
+  double s = c[0];
+  for (int64_t k = 1; k <= d; ++k) s = s * x + c[k];
+  return s;
+}
+
+// Whether the real point x lies off the locus of gains >= 0: there the gain -P(x)/Q(x) is below 0.
+bool NegativeGainAt(const double* P, int64_t n, const double* Q, int64_t m, double x) {
+  const double p = Horner(P, n, x), q = Horner(Q, m, x);
+  return (p > 0 && q > 0) || (p < 0 && q < 0);
+}
 
 // Imaginary parts of opposite signs: a pairing that would cross the real axis.
 bool Opposite(double a, double b) { return a * b < 0; }
@@ -237,7 +250,8 @@ void Accept(Locus& L, const double* re, const double* im, int64_t nn) {
     if (y != 0 && yl == 0 && std::fabs(x - xl) < near && std::fabs(y) < near) {
       for (int64_t q = 0; q < nn; ++q) {
         if (q == j || re[q] != x || im[q] != -y || L.map[q] < 0) continue;
-        if (std::fabs(L.endRe[L.map[q]] - xl) > 1e-9) {
+        // The pair's real part becomes a point of the axis only where the axis belongs to the locus.
+        if (std::fabs(L.endRe[L.map[q]] - xl) > 1e-9 && !NegativeGainAt(L.P, L.n, L.Q, L.m, x)) {
           L.Append(i, x, 0);
           L.budget -= 4;
         }
@@ -249,7 +263,7 @@ void Accept(Locus& L, const double* re, const double* im, int64_t nn) {
       for (int64_t k = 0; k < L.n; ++k) {
         const int64_t ck = L.Count(k);
         if (k == i || L.Re(k)[ck - 1] != xl || L.Im(k)[ck - 1] != -yl) continue;
-        if (owner[k] >= 0 && std::fabs(re[owner[k]] - x) > 1e-9) {
+        if (owner[k] >= 0 && std::fabs(re[owner[k]] - x) > 1e-9 && !NegativeGainAt(L.P, L.n, L.Q, L.m, xl)) {
           L.Append(i, xl, 0);
           if (ck < L.half - 1) L.Append(k, xl, 0);
           L.budget -= 4;
@@ -332,6 +346,21 @@ void Trace(Locus& L) {
       reference = level == 0 ? kNoReference : cost;
     }
   }
+}
+
+// A real point of the locus where the gain -P(x)/Q(x) evaluates below 0: only rounding puts a root of P (or of
+// Q) there, so the nearest double within 64 ulps where P(x) Q(x) <= 0 replaces it; x itself when none is.
+double OnPositiveGainSide(const double* P, int64_t n, const double* Q, int64_t m, double x) {
+  const auto negative = [&](double at) { return NegativeGainAt(P, n, Q, m, at); };
+  if (!std::isfinite(x) || !negative(x)) return x;
+  double below = x, above = x;
+  for (int k = 0; k < 64; ++k) {
+    below = std::nextafter(below, -INFINITY);
+    if (!negative(below)) return below;
+    above = std::nextafter(above, INFINITY);
+    if (!negative(above)) return above;
+  }
+  return x;
 }
 
 // Moves the slots together into the branch list and ends it.
@@ -426,6 +455,19 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
   L.levelIm = L.levelRe + kLevels * n;
   L.trial = L.levelIm + kLevels * n;
   L.last = L.trial + kLevels;
+  // The tracing runs at unit frequency (s = 2^e s', the gains unchanged): tolerances, the view and the root
+  // finder's steps then stand in the same relation to every time scale of the model.
+  const double* const userP = L.P;
+  const double* const userQ = L.Q;
+  double* unitP = L.last + kLevels;
+  double* unitQ = unitP + n + 1;
+  const int e = zia_control::FrequencyExponent(L.P, n);
+  zia_control::ScaleFrequency(L.P, n, e, n, unitP);
+  zia_control::ScaleFrequency(L.Q, L.m, e, n, unitQ);
+  L.P = unitP, L.Q = unitQ;
+  L.tol = std::ldexp(tol, -e);
+  L.xmin = std::ldexp(xmin, -e), L.xmax = std::ldexp(xmax, -e), L.ymin = std::ldexp(ymin, -e);
+  L.ymax = std::ldexp(ymax, -e);
   // Each branch starts at a root of P.
   std::memcpy(L.cl, L.P, sizeof(double) * size_t(n + 1));
   RootsReal(L.cl, n, L.levelRe, L.levelIm);
@@ -438,6 +480,12 @@ int64_t TVRootLocus(const double* den, int64_t dd, const double* num, int64_t dn
   // A zero gain polynomial leaves every root where it starts.
   if (L.Q[0] != 0) Trace(L);
   if (aborted) *aborted = L.aborted;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t k = 0; k < L.Count(i); ++k) {
+      L.Re(i)[k] = std::ldexp(L.Re(i)[k], e);
+      L.Im(i)[k] = std::ldexp(L.Im(i)[k], e);
+      if (L.Im(i)[k] == 0) L.Re(i)[k] = OnPositiveGainSide(userP, n, userQ, L.m, L.Re(i)[k]);
+    }
   return Pack(L);
 }
 
@@ -477,13 +525,42 @@ void Region(const TVScale* scale, double view[4], double* tol) {
   *tol = 0.2 * b;
 }
 
+// The d roots of c into re and im, found at unit frequency (s = 2^e s', the copy in the d + 1 doubles at
+// scratch) and scaled back: the root finder's tolerances are then relative to the model.
+void UnitScaleRoots(const double* c, int64_t d, double* scratch, double* re, double* im) {
+  const int e = zia_control::FrequencyExponent(c, d);
+  zia_control::ScaleFrequency(c, d, e, d, scratch);
+  RootsReal(scratch, d, re, im);
+  for (int64_t i = 0; i < d; ++i) re[i] = std::ldexp(re[i], e), im[i] = std::ldexp(im[i], e);
+}
+
+// The view of a locus returned as values, from the model alone: -2R .. 2R on both axes, R the power of two
+// nearest the largest magnitude of a finite root of den or num (1 without one), the tolerance 0.02 R: the
+// default view of a model at unit scale, carried to the model's own. Scratch: 3 max(dd, dn) + 1 doubles.
+void ModelRegion(const double* den, int64_t dd, const double* num, int64_t dn, double* scratch, double view[4],
+                 double* tol) {
+  double size = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const double* c = pass == 0 ? den : num;
+    const int64_t d = pass == 0 ? dd : dn;
+    if (d < 1) continue;
+    double* re = scratch + d + 1;
+    double* im = re + d;
+    UnitScaleRoots(c, d, scratch, re, im);
+    for (int64_t i = 0; i < d; ++i)
+      if (std::isfinite(re[i]) && std::isfinite(im[i])) size = std::fmax(size, std::hypot(re[i], im[i]));
+  }
+  const double R = size > 0 ? std::exp2(std::round(std::log2(size))) : 1;
+  view[0] = view[2] = -2 * R;
+  view[1] = view[3] = 2 * R;
+  *tol = 0.02 * R;
+}
+
 // Widens the automatic limits with the roots of a polynomial of degree d, found in scratch (3d + 1 doubles).
 void ExpandWithRoots(TVScale* scale, const double* c, int64_t d, double* scratch) {
-  double* coefficients = scratch;
   double* re = scratch + d + 1;
   double* im = re + d;
-  std::memcpy(coefficients, c, sizeof(double) * size_t(d + 1));
-  RootsReal(coefficients, d, re, im);
+  UnitScaleRoots(c, d, scratch, re, im);
   TVExpandLimitsWithRoots(scale, re, im, d);
 }
 
@@ -523,7 +600,8 @@ int TVPlotAddRLocus(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target
     if (widen && row.styles && (row.styles->flags & TV_STYLE_STEMS)) TVExpandLimitsToOrigin(widen, false, true, false);
   }
   double view[4], tol = 0;
-  Region(scale, view, &tol);
+  if (drawing) Region(scale, view, &tol);
+  else ModelRegion(den, dd, num, dn, target->list + at, view, &tol);
   const int64_t room = target->capacity - at - TV_EL_HEADER_DOUBLES - TV_SHORT_STYLE_DOUBLES;
   const double budget = room < 1000 * n ? double(room) / 2 : 500 * double(n);
   double* branches = target->list + at + TV_EL_HEADER_DOUBLES + TV_SHORT_STYLE_DOUBLES;

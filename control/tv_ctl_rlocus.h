@@ -16,7 +16,7 @@
 constexpr double TV_RLOCUS_END_MARK = -1;
 
 // Doubles that TVRootLocus keeps at the end of its output space for a locus of n branches.
-constexpr int64_t TVRootLocusWorkDoubles(int64_t n) { return 26 * n + 21; }
+constexpr int64_t TVRootLocusWorkDoubles(int64_t n) { return 28 * n + 23; }
 
 // Links each of the nn new roots to a different one of the np previous roots (nn <= np) and returns the total
 // cost of the matching, the sum of the distances |delta re| + |delta im|. map[j] receives the previous root of

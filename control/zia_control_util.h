@@ -1,5 +1,6 @@
 // Helpers shared by the control-design rows (internal to the library).
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "engine/zia_context.h"
@@ -92,5 +93,34 @@ struct Pushed {
   // Keeps the top nKeep results and removes the other pushed values and the nIn inputs under them.
   int Finish(int64_t nKeep, int64_t nIn) { return ZIA_RemoveObjects(ctx, nKeep, count - nKeep + nIn); }
 };
+
+// ---- The system's own scale ---------------------------------------------------------------------------------
+// Thresholds in the control commands are relative: a model is brought to unit frequency by s = 2^e s', which
+// multiplies each coefficient by a power of two and so changes nothing but the exponents; results are scaled
+// back the same way. A model and its copy scaled in time by a power of two then give the same answers exactly.
+
+// e with 2^e near the geometric mean of the magnitudes of p's roots off the origin (p of degree n, highest
+// coefficient first); 0 when p has none or its coefficients are not finite.
+inline int FrequencyExponent(const double* p, int64_t n) {
+  using zia_planes::At;
+  int64_t lead = 0;
+  while (lead < n && At(p, lead) == 0) ++lead;
+  int64_t last = n;
+  while (last > lead && At(p, last) == 0) --last;
+  if (last == lead) return 0;
+  const double a = std::fabs(At(p, lead)), b = std::fabs(At(p, last));
+  if (!std::isfinite(a) || !std::isfinite(b)) return 0;
+  const double e = std::round((std::log2(b) - std::log2(a)) / double(last - lead));
+  return e > 900 ? 900 : e < -900 ? -900 : int(e);
+}
+
+// out := p(2^e s) / 2^(e * shift) for p of degree deg: coefficient k (highest first) times 2^(e(deg - k - shift)).
+// A transfer function num/den keeps its value at 2^e s when both are scaled with the denominator's degree as
+// shift. out may be p.
+inline void ScaleFrequency(const double* p, int64_t deg, int e, int64_t shift, double* out) {
+  using zia_planes::At;
+  using zia_planes::Put;
+  for (int64_t k = 0; k <= deg; ++k) Put(out, k, std::ldexp(At(p, k), int(e * (deg - k - shift))));
+}
 
 }  // namespace zia_control

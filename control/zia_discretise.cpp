@@ -22,20 +22,20 @@ void Clear(double* p, int64_t count) {
   for (int64_t k = 0; k < count; ++k) Put(p, k, 0);
 }
 
-// The sum of the coefficients: the polynomial's value at 1.
-double ValueAtOne(const double* p, int64_t count) {
-  double s = 0;
-  for (int64_t k = 0; k < count; ++k) s += At(p, k);
-  return s;
-}
-
-// The g x g matrix [A T, B T, 0; 0 ...] whose exponential holds the sampled A and B (zeros elsewhere).
-void AugmentedAB(const double* a, const double* b, int64_t n, int64_t nu, double T, int64_t g, double* mat) {
+// The g x g matrix [A T, B T 2^e, 0; 0 ...] whose exponential holds the sampled A and the sampled B times 2^e
+// (zeros elsewhere); answers e. The power of two brings B T near 1: the exponential of a matrix whose input
+// block is far larger or smaller than A T (a slow model sampled seldom) loses digits in every squaring, and
+// the sampled B is linear in that block.
+int AugmentedAB(const double* a, const double* b, int64_t n, int64_t nu, double T, int64_t g, double* mat) {
+  double size = 0;
+  for (int64_t k = 0; k < n * nu; ++k) size = std::fmax(size, std::fabs(At(b, k) * T));
+  const int e = size > 0 && std::isfinite(size) ? -int(std::round(std::log2(size))) : 0;
   Clear(mat, g * g);
   for (int64_t r = 0; r < n; ++r) {
     for (int64_t q = 0; q < n; ++q) Put(mat, r * g + q, At(a, r * n + q) * T);
-    for (int64_t q = 0; q < nu; ++q) Put(mat, r * g + n + q, At(b, r * nu + q) * T);
+    for (int64_t q = 0; q < nu; ++q) Put(mat, r * g + n + q, std::ldexp(At(b, r * nu + q) * T, e));
   }
+  return e;
 }
 
 }  // namespace
@@ -90,11 +90,11 @@ void SSContToDiscreteZOH(const double* a, const double* b, int64_t n, int64_t nu
   const int64_t g = n + nu;
   double* mat = scratch;
   double* e = scratch + g * g;
-  AugmentedAB(a, b, n, nu, T, g, mat);
+  const int shift = AugmentedAB(a, b, n, nu, T, g, mat);
   ExpmReal(mat, g, e, scratch + 2 * g * g);
   for (int64_t r = 0; r < n; ++r) {
     for (int64_t q = 0; q < n; ++q) Put(ad, r * n + q, At(e, r * g + q));
-    for (int64_t q = 0; q < nu; ++q) Put(bd, r * nu + q, At(e, r * g + n + q));
+    for (int64_t q = 0; q < nu; ++q) Put(bd, r * nu + q, std::ldexp(At(e, r * g + n + q), -shift));
   }
 }
 
@@ -104,12 +104,13 @@ void SSContToDiscreteFOH(const double* a, const double* b, const double* c, cons
   const int64_t g = n + 2 * nu;
   double* mat = scratch;
   double* e = scratch + g * g;
-  AugmentedAB(a, b, n, nu, T, g, mat);
+  const int shift = AugmentedAB(a, b, n, nu, T, g, mat);
   for (int64_t r = 0; r < nu; ++r) Put(mat, (n + r) * g + n + nu + r, 1);
   ExpmReal(mat, g, e, scratch + 2 * g * g);
+  // Both input integrals are linear in the scaled B block.
   const auto phi = [&](int64_t r, int64_t q) { return At(e, r * g + q); };
-  const auto g1 = [&](int64_t r, int64_t q) { return At(e, r * g + n + q); };
-  const auto g2 = [&](int64_t r, int64_t q) { return At(e, r * g + n + nu + q); };
+  const auto g1 = [&](int64_t r, int64_t q) { return std::ldexp(At(e, r * g + n + q), -shift); };
+  const auto g2 = [&](int64_t r, int64_t q) { return std::ldexp(At(e, r * g + n + nu + q), -shift); };
   for (int64_t r = 0; r < n; ++r) {
     for (int64_t q = 0; q < n; ++q) Put(ad, r * n + q, phi(r, q));
     for (int64_t q = 0; q < nu; ++q) {
@@ -147,7 +148,7 @@ bool ContToDiscreteFOH(const double* num, int64_t m, const double* den, int64_t 
   return SsToTf(ad, bd, c, dd, 0, n, 1, 1, rest, numd, dend);
 }
 
-bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* scratch, double T) {
+bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* scratch, double T, double* atOne) {
   const int64_t total = c + d;
   double* copy = scratch;
   double* re = copy + c + 1;
@@ -158,11 +159,20 @@ bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* sc
     for (int64_t k = 0; k <= c; ++k) Put(copy, k, At(p, k));
     RootsEigReal(copy, c, re, im, work);
   }
+  // The product of 1 - z over the mapped roots, 1 - e^(x + jy) = -(expm1(x) cos y - 2 sin^2(y/2)) - j e^x sin y:
+  // no cancellation for roots near z = 1, where the sum of the coefficients would lose every digit.
+  double oneRe = std::ldexp(1.0, int(d)), oneIm = 0;
   for (int64_t k = 0; k < c; ++k) {
-    const double radius = std::exp(At(re, k) * T), angle = At(im, k) * T;
-    Put(re, k, radius * std::cos(angle));
-    Put(im, k, radius * std::sin(angle));
+    const double x = At(re, k) * T, y = At(im, k) * T, half = std::sin(y / 2);
+    const double fRe = -(std::expm1(x) * std::cos(y) - 2 * half * half), fIm = -std::exp(x) * std::sin(y);
+    const double r = oneRe * fRe - oneIm * fIm;
+    oneIm = oneRe * fIm + oneIm * fRe;
+    oneRe = r;
+    const double radius = std::exp(x);
+    Put(re, k, radius * std::cos(y));
+    Put(im, k, radius * std::sin(y));
   }
+  if (atOne) *atOne = oneRe;
   for (int64_t k = c; k < total; ++k) {
     Put(re, k, -1);
     Put(im, k, 0);
@@ -172,15 +182,16 @@ bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* sc
 
 void ContToDiscreteZPMap(const double* num, int64_t m, const double* den, int64_t n, double* numd, double* dend,
                          double T, double* scratch) {
-  PolyMapZeros(den, n, 0, dend, scratch, T);
+  double denAtOne = 0, numAtOne = 0;
+  PolyMapZeros(den, n, 0, dend, scratch, T, &denAtOne);
   if (!numd) return;
   const int64_t extra = m < n ? n - m - 1 : 0, width = m + extra + 1;
   if (m < 0) {
     Clear(numd, width);
     return;
   }
-  PolyMapZeros(num, m, extra, numd, scratch, T);
-  const double k = ValueAtOne(dend, n + 1) * At(num, m) / (ValueAtOne(numd, width) * At(den, n));
+  PolyMapZeros(num, m, extra, numd, scratch, T, &numAtOne);
+  const double k = denAtOne * At(num, m) / (numAtOne * At(den, n));
   for (int64_t i = 0; i < width; ++i) Put(numd, i, At(numd, i) * k);
 }
 
@@ -285,10 +296,25 @@ int TransferFunctionForm(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t den
   double* denRowsAt = numRowsAt + r * (m + 1);
   zia_control::CopyColumns(num + trim.numSkip, numCols, r, m + 1, numRowsAt);
   zia_control::CopyColumns(den + trim.denSkip, denCols, r, n + 1, denRowsAt);
-  for (int64_t i = 0; i < r; ++i)
-    if (!ConvertPair(method, inverse, numRowsAt + i * (m + 1), m, denRowsAt + i * (n + 1), n,
-                     numd ? numd + i * width : nullptr, dend + i * (n + 1), T, scratch))
+  // Sampling G(s) every T is sampling G(2^e s') every 2^e T, and the continuous model of a sampled one at 2^e T
+  // is G(2^e s'): the work is done with a period near 1, at unit frequency, whatever the model's time scale.
+  const int e = T > 0 && std::isfinite(T) ? -int(std::round(std::log2(T))) : 0;
+  if (!inverse)
+    for (int64_t i = 0; i < r; ++i) {
+      zia_control::ScaleFrequency(numRowsAt + i * (m + 1), m, e, n, numRowsAt + i * (m + 1));
+      zia_control::ScaleFrequency(denRowsAt + i * (n + 1), n, e, n, denRowsAt + i * (n + 1));
+    }
+  for (int64_t i = 0; i < r; ++i) {
+    double* numdRow = numd ? numd + i * width : nullptr;
+    double* dendRow = dend + i * (n + 1);
+    if (!ConvertPair(method, inverse, numRowsAt + i * (m + 1), m, denRowsAt + i * (n + 1), n, numdRow, dendRow,
+                     std::ldexp(T, e), scratch))
       return out.Fail(ZIA_ERR_NO_CONVERGENCE);
+    if (inverse) {
+      if (numdRow) zia_control::ScaleFrequency(numdRow, n, -e, n, numdRow);
+      zia_control::ScaleFrequency(dendRow, n, -e, n, dendRow);
+    }
+  }
   return out.Finish(out.count, nIn);
 }
 

@@ -35,9 +35,11 @@ void ContToDiscreteZPMap(const double* num, int64_t m, const double* den, int64_
                          double T, double* scratch);
 
 // The monic polynomial (c + d + 1 coefficients) whose roots are those of p (degree c) mapped by z = e^(sT)
-// and d more at -1. True when the mapped roots paired into real coefficients (the real parts are kept).
+// and d more at -1. True when the mapped roots paired into real coefficients (the real parts are kept). atOne,
+// when given, receives its value at z = 1 from the roots (accurate for roots near 1).
 constexpr int64_t PolyMapZerosScratch(int64_t c, int64_t d) { return c * c + 5 * c + 3 * d + 2; }
-bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* scratch, double T);
+bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* scratch, double T,
+                  double* atOne = nullptr);
 
 // Zero-order hold of x' = Ax + Bu: Ad (n x n) and Bd (n x nu) from e^[AT, BT; 0, 0].
 constexpr int64_t SSContToDiscreteZOHScratch(int64_t n, int64_t nu) {

@@ -98,6 +98,19 @@ bool UnitGainAt(const double* num, int64_t m, const double* den, int64_t n, doub
 
 double FromWPlane(double nu, double T) { return nu == kInf ? M_PI / T : 2 * std::atan(nu) / T; }
 
+// num and den at unit frequency (s = 2^e s') into the first m + n + 2 doubles of *scratch, which then points
+// past them; the exponent e (frequencies of the copy times 2^e are the model's).
+int AtUnitFrequency(const double** num, int64_t m, const double** den, int64_t n, double** scratch) {
+  const int e = zia_control::FrequencyExponent(*den, n);
+  double* to = *scratch;
+  zia_control::ScaleFrequency(*num, m, e, n, to);
+  zia_control::ScaleFrequency(*den, n, e, n, to + m + 1);
+  *num = to;
+  *den = to + m + 1;
+  *scratch = to + m + n + 2;
+  return e;
+}
+
 }  // namespace
 
 bool IsClosedLoopStable(const double* num, int64_t m, const double* den, int64_t n, double* scratch) {
@@ -152,6 +165,7 @@ void tfevalfr(const double* num, int64_t m, const double* den, int64_t n, double
 
 bool GainMargin(const double* num, int64_t m, const double* den, int64_t n, double* margins, double* freqs,
                 double* scratch) {
+  const int e = AtUnitFrequency(&num, m, &den, n, &scratch);
   margins[0] = -kInf;
   margins[1] = kInf;
   freqs[0] = 0;
@@ -184,11 +198,14 @@ bool GainMargin(const double* num, int64_t m, const double* den, int64_t n, doub
       freqs[1] = wk;
     }
   }
+  freqs[0] = std::ldexp(freqs[0], e);
+  freqs[1] = std::ldexp(freqs[1], e);
   return true;
 }
 
 bool PhaseMargin(const double* num, int64_t m, const double* den, int64_t n, double* margin, double* freq,
                  double* scratch) {
+  const int e = AtUnitFrequency(&num, m, &den, n, &scratch);
   *margin = 0;
   *freq = 0;
   // |N(jw)| = |D(jw)| where D(s) D(-s) - N(s) N(-s) vanishes: even, of degree n in x = s^2.
@@ -218,7 +235,7 @@ bool PhaseMargin(const double* num, int64_t m, const double* den, int64_t n, dou
     const double u = std::fabs(std::atan2(-im, -re));
     if (!found || u < *margin) {
       *margin = u;
-      *freq = wk;
+      *freq = std::ldexp(wk, e);
       found = true;
     }
   }

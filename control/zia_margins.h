@@ -10,8 +10,8 @@
 #include "engine/zia_context.h"
 
 // Scratch that serves every kernel below for a denominator of degree n: continuous, and sampled.
-constexpr int64_t MarginScratch(int64_t n) { return n * n + 9 * n + 3; }
-constexpr int64_t DMarginScratch(int64_t n) { return (n + 11) * n + 5; }
+constexpr int64_t MarginScratch(int64_t n) { return n * n + 11 * n + 5; }
+constexpr int64_t DMarginScratch(int64_t n) { return (n + 13) * n + 7; }
 
 // Routh-Hurwitz and Schur-Cohn tests on den + num; the scratch (n + 1) receives that sum and is destroyed.
 bool IsClosedLoopStable(const double* num, int64_t m, const double* den, int64_t n, double* scratch);

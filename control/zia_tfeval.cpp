@@ -1,7 +1,9 @@
 #include "control/zia_tfeval.h"
 
 #include <cmath>
+#include <numbers>
 
+#include "control/zia_control_util.h"
 #include "linalg/zia_eigen.h"
 #include "linalg/zia_gauss.h"
 #include "linalg/zia_planes.h"
@@ -20,21 +22,26 @@ Cx Horner(const double* c, int64_t deg, Cx p) {
   return v;
 }
 
-// The interval of the poles (re, im), n of them; the rules of CalcInterestingFreqRange.
+// The interval of the poles (re, im), n of them; the rules of CalcInterestingFreqRange, the bound on a far
+// pole relative to the poles' scale (the power of two nearest the geometric mean of their magnitudes off the
+// origin).
 void PoleFreqRange(const double* re, const double* im, int64_t n, bool logAxis, double* outLower,
                    double* outUpper) {
-  double lo = 1e30, hi = 0;
+  double lo = INFINITY, hi = 0, logSum = 0;
+  int64_t offOrigin = 0;
   for (int64_t i = 0; i < n; ++i) {
     const double m = Norm2({At(re, i), At(im, i)});
     if (m < lo) lo = m;
     if (m > hi) hi = m;
+    if (m > 0 && std::isfinite(m)) logSum += std::log2(m) / 2, ++offOrigin;
   }
+  const double unit = offOrigin > 0 ? std::exp2(std::round(logSum / double(offOrigin))) : 1;
   double lower, upper;
   if (hi == 0) {
     upper = 10;
     lower = lo;
-  } else if (n >= 7 && hi > 1e12) {
-    upper = 1e6;
+  } else if (n >= 7 && hi > 1e12 * unit * unit) {
+    upper = 1e6 * unit;
     lower = 0;
   } else {
     lower = std::sqrt(lo) / 10;
@@ -50,27 +57,35 @@ void PoleFreqRange(const double* re, const double* im, int64_t n, bool logAxis, 
   *outUpper = upper;
 }
 
-// Ten time constants of every pole off the origin, capped at 1e6; sampled poles (T > 0) are mapped to
-// s = ln(z)/T first.
+// Ten time constants of every pole, summed; sampled poles (T > 0) are mapped to s = ln(z)/T first. Both
+// bounds are relative to the fastest pole (the sampling rate for a sampled model): poles slower than 1e-6 of
+// it count as at the origin, and the sum stops at 1e6 of its time constants.
 double PoleFinalTime(const double* re, const double* im, int64_t n, bool sampled, double T) {
-  double sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
+  const auto speed = [&](int64_t i) {
     const double x = At(re, i), y = At(im, i);
-    double m = x * x + y * y;
-    if (sampled) {
-      const double angle = std::atan2(y, x), logRadius = std::log(m) / 2;
-      m = (angle * angle + logRadius * logRadius) / (T * T);
-    }
-    if (m > 1e-12) sum += 10 / std::sqrt(m);
-  }
-  return sum > 1e6 ? 1e6 : sum;
+    if (!sampled) return std::hypot(x, y);
+    return std::hypot(std::atan2(y, x), std::log(std::hypot(x, y))) / T;
+  };
+  double top = sampled ? 1 / T : 0;
+  if (!sampled)
+    for (int64_t i = 0; i < n; ++i)
+      if (std::isfinite(speed(i))) top = std::fmax(top, speed(i));
+  if (!(top > 0 && std::isfinite(top))) return 0;
+  double sum = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (speed(i) > 1e-6 * top) sum += 10 / speed(i);
+  return std::fmin(sum, 1e6 / top);
 }
 
 // The n roots of den into scratch (real parts at 0, imaginary parts at n), den copied to 2n and deflated
 // there.
+// The roots are found at unit frequency (s = 2^e s') and scaled back, so that the root finder's tolerances
+// are relative to the model.
 void DenRoots(const double* den, int64_t n, double* scratch) {
-  for (int64_t k = 0; k <= n; ++k) Put(scratch, 2 * n + k, At(den, k));
+  const int e = zia_control::FrequencyExponent(den, n);
+  zia_control::ScaleFrequency(den, n, e, n, scratch + 2 * n);
   RootsReal(scratch + 2 * n, n, scratch, scratch + n);
+  for (int64_t k = 0; k < 2 * n; ++k) Put(scratch, k, std::ldexp(At(scratch, k), e));
 }
 
 // The eigenvalues of A into scratch (real parts at n, imaginary parts at 2n; the first n doubles are the
@@ -124,6 +139,39 @@ void TFEval(const double* num, int64_t numDeg, const double* den, int64_t denDeg
   const Cx p{pRe, pIm};
   const Cx nv = Horner(num, numDeg, p), dv = Horner(den, denDeg, p);
   TFDivide(nv.re, nv.im, dv.re, dv.im, outRe, outIm);
+}
+
+namespace {
+
+// The lowest Taylor coefficient of p (degree deg) at z0 that is not zero, and its order (deg + 1 when p is
+// zero). Orders above 0 count a coefficient as zero when it is within rounding of the sum of its terms.
+double LowestTaylor(const double* c, int64_t deg, double z0, int64_t* order) {
+  for (int64_t r = 0; r <= deg; ++r) {
+    double v = 0, size = 0;
+    for (int64_t k = 0; k + r <= deg; ++k) {
+      // The coefficient of z^(deg - k) contributes C(deg - k, r) z0^(deg - k - r).
+      double binom = 1;
+      for (int64_t j = 1; j <= r; ++j) binom = binom * double(deg - k - r + j) / double(j);
+      const double term = At(c, k) * binom * (deg - k - r == 0 ? 1 : std::pow(z0, double(deg - k - r)));
+      v += term;
+      size += std::fabs(term);
+    }
+    if (r == 0 ? v != 0 : std::fabs(v) > 64 * 2.220446049250313e-16 * size) {
+      *order = r;
+      return v;
+    }
+  }
+  *order = deg + 1;
+  return 0;
+}
+
+}  // namespace
+
+double TFPhaseLimit(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double z0) {
+  int64_t rn = 0, rd = 0;
+  const double cn = LowestTaylor(num, numDeg, z0, &rn), cd = LowestTaylor(den, denDeg, z0, &rd);
+  if (cn == 0 || cd == 0) return std::nan("");
+  return ((cn > 0) == (cd > 0) ? 0 : std::numbers::pi) + double(rn - rd) * std::numbers::pi / 2;
 }
 
 double CalcInterestingFreqRange(const double* den, int64_t n, bool logAxis, double* scratch, double* outLower,

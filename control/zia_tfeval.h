@@ -27,9 +27,15 @@ constexpr int64_t CalcInterestingSSScratch(int64_t n) { return n * (n + 3); }
 void CalcInterestingFreqSSRange(const double* a, int64_t n, bool logAxis, double* scratch, double* outLower,
                                 double* outUpper);
 
-// The final time of a response: ten time constants of every pole off the origin, summed and capped at 1e6;
-// 10 without poles (or when the eigenvalues fail); 0 when every pole lies at the origin (callers replace it).
-// The sampled forms map each pole z to s = ln(z)/T first. Scratch as for the frequency ranges.
+// The limit of the phase of num/den at z0 + jw as w -> 0+ (z0 0 for a continuous model, 1 for a sampled one,
+// where z - 1 tends to jw along the unit circle): from the lowest non-zero Taylor coefficients at z0, exact
+// for a pole or zero at the origin. NaN when num or den is zero.
+double TFPhaseLimit(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double z0);
+
+// The final time of a response: ten time constants of every pole, summed, where poles slower than 1e-6 of the
+// fastest count as at the origin and the sum is capped at 1e6 time constants of the fastest; 10 without poles
+// (or when the eigenvalues fail); 0 when every pole lies at the origin (callers replace it). The sampled forms
+// map each pole z to s = ln(z)/T first and take 1/T as the fastest. Scratch as for the frequency ranges.
 void CalcInterestingTimeRange(const double* den, int64_t n, double* scratch, double* outTime);
 void CalcInterestingDiscreteTimeRange(const double* den, int64_t n, double* scratch, double* outTime, double T);
 void CalcInterestingTimeSSRange(const double* a, int64_t n, double* scratch, double* outTime);

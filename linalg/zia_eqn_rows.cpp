@@ -175,6 +175,27 @@ void BuildSymplectic(const AreArgs& args, AreWork& w) {
   h12.Assign(w.e, -1);
 }
 
+// Brings the off-diagonal blocks of the 2n x 2n matrix to one size: H12 times s and H21 over s, s a power of two.
+// That similarity solves the equation with Q, R and S over s (exactly), so X is s times the solution it gives;
+// answers s. Weights scaled together by any c then meet the same matrix up to a power of two.
+double BalanceWeights(const AreWork& w, int64_t n) {
+  const Block h12{w.hRe, n, 0, 1}, h21{w.hRe, n, 1, 0};
+  double g = 0, q = 0;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      g = std::fmax(g, std::fabs(h12.Get(i, j)));
+      q = std::fmax(q, std::fabs(h21.Get(i, j)));
+    }
+  if (!(g > 0 && q > 0 && std::isfinite(g) && std::isfinite(q))) return 1;
+  const int e = int(std::round((std::log2(q) - std::log2(g)) / 2));
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      h12.Set(i, j, std::ldexp(h12.Get(i, j), e));
+      h21.Set(i, j, std::ldexp(h21.Get(i, j), -e));
+    }
+  return std::ldexp(1.0, e);
+}
+
 // Exchanges the neighbouring eigenvalues j and j + 1 of the triangular T (N x N) by a rotation whose first
 // column is the eigenvector of the lower one, updating U.
 void SwapEigenvalues(const Planes& t, const Planes& u, int64_t big, int64_t j, bool complex) {
@@ -329,6 +350,7 @@ int SolveAre(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, int64_t*
   }
   if (discrete) BuildSymplectic(args, w);
   else BuildHamiltonian(args, w);
+  const double weightScale = BalanceWeights(w, n);
 
   uint8_t pairs = 0;
   if (!SchurReal(w.hRe, big, w.uRe, &pairs, w.schur)) return ZIA_ERR_NO_CONVERGENCE;
@@ -349,7 +371,7 @@ int SolveAre(ZIAContext* ctx, int64_t nIn, int64_t nOut, bool discrete, int64_t*
 
   const int64_t xDepth = nOut >= 2 ? 1 : 0;
   double* x = MatrixAt(ctx, xDepth).re;
-  Copy(x, w.x, n * n);
+  Copy(x, w.x, n * n, weightScale);
   if (nOut >= 2) {
     double* lRe = nullptr;
     double* lIm = nullptr;

@@ -55,9 +55,15 @@ TEST(InterestingRanges, FrequencyIntervals) {
       {"double pole at 0 linear", {1, 0, 0}, false, 0, 10},
       {"constant", {4}, true, 1, 10},
       {"poles -2 +- 3j log", {1, 4, 13}, true, std::sqrt(13) / 10, std::sqrt(13) * 10},
-      // degree 7 with a pole at -1e7: the upper end is held at 1e6, the lower raised four decades below it
-      {"fast pole, degree 7 log", {1, 1e7 + 6, 6e7 + 15, 1.5e8 + 20, 2e8 + 15, 1.5e8 + 6, 6e7 + 1, 1e7}, true, 100,
-       1e6},
+      // degree 7 with a pole at -1e7 beside six at -1: the upper end is held at 1e6 times the poles' scale (8, the
+      // power of two nearest their geometric mean 10), the lower raised four decades below it
+      {"fast pole, degree 7 log", {1, 1e7 + 6, 6e7 + 15, 1.5e8 + 20, 2e8 + 15, 1.5e8 + 6, 6e7 + 1, 1e7}, true, 800,
+       8e6},
+      // the same poles 2^20 times slower: the interval 2^20 times lower
+      {"fast pole, degree 7, slower log",
+       {1, (1e7 + 6) / 0x1p20, (6e7 + 15) / 0x1p40, (1.5e8 + 20) / 0x1p60, (2e8 + 15) / 0x1p80, (1.5e8 + 6) / 0x1p100,
+        (6e7 + 1) / 0x1p120, 1e7 / 0x1p140},
+       true, 800 / 0x1p20, 8e6 / 0x1p20},
   };
   Doubles scratch(64, -1);
   for (const Case& c : cases) {
@@ -92,8 +98,11 @@ TEST(InterestingRanges, FinalTimes) {
       {"poles 0, -1", {1, 1, 0}, false, 1, 10},
       {"pole at 0", {1, 0}, false, 1, 0},
       {"constant", {2}, false, 1, 10},
-      {"capped", {1, 2e-6}, false, 1, 1e6},
-      {"pole too close to the origin to count", {1, 1e-7}, false, 1, 0},
+      // Both bounds are relative to the fastest pole: a slow pole alone counts, however slow.
+      {"one slow pole", {1, 2e-6}, false, 1, 5e6},
+      {"capped at 1e6 time constants of the fastest pole", {1, 1 + 2e-6, 2e-6}, false, 1, 1e6},
+      {"capped, poles 1e3 times faster", {1, 1e3 + 2e-3, 2}, false, 1, 1e3},
+      {"pole too close to the origin to count", {1, 1 + 1e-7, 1e-7}, false, 1, 10},
       {"z = 0.5, T = 1", {1, -0.5}, true, 1, 10 / std::log(2.0)},
       {"z = 0.5, T = 0.1", {1, -0.5}, true, 0.1, 1 / std::log(2.0)},
       {"z = 1 and z = 0", {1, -1, 0}, true, 1, 0},

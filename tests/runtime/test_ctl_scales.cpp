@@ -121,6 +121,88 @@ TEST_F(CtlScaleTest, StiffResponsesMatchExactResidueSums) {
   }
 }
 
+// Generated models (fixed seed; orders 1..8, real, repeated and complex poles, zeros on both sides) scaled in
+// time, G(s/k) for k = 1e-9 .. 1e9: the automatic final time of step, impulse and initial scales by 1/k with
+// the same samples (impulse times k), the Bode phase keeps its values on a grid scaled by k, its value at
+// w = 0 of a model with an integrator is the limit w -> 0+, and every root-locus point has a real gain of at
+// least 0 (to within the rounding of the model's polynomials at that point). At k = 2^j the locus is k times
+// the unscaled one and that of the gain times k the same, and Nyquist and Nichols curves are the unscaled
+// ones with their frequencies times k; with a time delay (scaled by 1/k) too.
+TEST_F(CtlScaleTest, FinalTimesPhasesAndLociScaleWithTheModel) {
+  const std::string program = R"(
+rand('seed', 209); bad = zeros(1, 7); cases = 0; exact = 0;
+for c = 1:48
+  n = 1 + mod(c - 1, 8); p = [];
+  while numel(p) < n
+    r = 10 ^ (2 * rand - 1); u = rand;
+    if u < 0.3 && numel(p) + 2 <= n
+      z = 0.05 + 0.9 * rand; p = [p, -r * z + 1i * r * sqrt(1 - z ^ 2), -r * z - 1i * r * sqrt(1 - z ^ 2)];
+    elseif u < 0.45 && numel(p) + 2 <= n
+      p = [p, -r, -r];
+    else
+      p = [p, -r];
+    end
+  end
+  m = floor(rand * n); zz = -(10 .^ (2 * rand(1, m) - 1)) .* sign(rand(1, m) - 0.2);
+  den = real(poly(p)); num = (10 ^ (2 * rand - 1)) * real(poly(zz));
+  [s0, t0] = step(num, den); [i0, ti0] = impulse(num, den);
+  [ph0, w0] = bodephase(num, [den 0]);
+  lim = angle(num(end) / den(end)) - pi / 2;
+  [sa, sb, sc, sd] = tf2ss(num, den); [r0, tr0] = initial(sa, sb, sc, sd, ones(n, 1));
+  b0 = rlocus(num, den); [x0, y0, f0] = nyquist(num, den, Delay=0.3);
+  [pd0, wd0] = bodephase(num, den, Delay=0.3); [xn0, yn0, wn0] = nichols(num, den);
+  for e = [-9 -6 -3 3 6 9 -30.5 20.5]
+    if e ~= round(e), k = 2 ^ (e - 0.5); else, k = 10 ^ e; end
+    nn = numel(den) - 1; mm = numel(num) - 1;
+    dk = den .* k .^ (0:nn); nk = num .* k .^ (nn - mm + (0:mm));
+    cases = cases + 1;
+    [s, t] = step(nk, dk); [i1, ti] = impulse(nk, dk);
+    bad(1) = bad(1) + ~(numel(t) == numel(t0) && abs(t(end) * k - t0(end)) <= 1e-6 * t0(end) && ...
+                       max(abs(s - s0)) <= 1e-6 * max(abs(s0)));
+    bad(2) = bad(2) + ~(numel(ti) == numel(ti0) && max(abs(i1 / k - i0)) <= 1e-6 * max(abs(i0)));
+    [r1, tr] = initial(k * sa, sb, sc, sd, ones(n, 1));
+    bad(2) = bad(2) + ~(numel(tr) == numel(tr0) && abs(tr(end) * k - tr0(end)) <= 1e-6 * tr0(end) && ...
+                        max(abs(r1 - r0)) <= 1e-6 * max(abs(r0)));
+    [ph, w] = bodephase(nk, [dk 0]);
+    % The grid ends at the poles' magnitudes, a repeated pole's found to about 1e-6.
+    bad(3) = bad(3) + ~(max(abs(w - k * w0)) <= 1e-5 * max(w0) * k && max(abs(ph - ph0)) <= 1e-4);
+    bad(4) = bad(4) + ~(abs(bodephase(nk, [dk 0], 0) - lim) <= 1e-12);
+    [pd, wd] = bodephase(nk, dk, Delay=0.3 / k);
+    bad(3) = bad(3) + ~(max(abs(wd - k * wd0)) <= 1e-5 * max(wd0) * k && max(abs(pd - pd0)) <= 1e-4);
+    b = rlocus(nk, dk);
+    for j = 1:numel(b)
+      q = b{j};
+      K = -polyval(dk, q) ./ polyval(nk, q);
+      % The relative rounding of den(q) and num(q), generously: where it reaches 1, K's sign is unknown.
+      rd = zeros(size(q)); rn = zeros(size(q));
+      for a = 1:numel(dk), rd = rd + abs(dk(a)) * abs(q) .^ (numel(dk) - a); end
+      for a = 1:numel(nk), rn = rn + abs(nk(a)) * abs(q) .^ (numel(nk) - a); end
+      noise = 1e-8 * (rd ./ abs(polyval(dk, q)) + rn ./ abs(polyval(nk, q)));
+      ok = ~isfinite(K) | noise >= 1 | (real(K) >= -noise .* abs(K) & abs(imag(K)) <= (1e-6 + noise) .* abs(K));
+      bad(5) = bad(5) + ~all(ok);
+    end
+    if e ~= round(e)
+      same = numel(b) == numel(b0);
+      for j = 1:min(numel(b), numel(b0)), same = same && isequal(b{j}, k * b0{j}); end
+      % A gain scaled by 2^j gives the same locus (its gains over 2^j).
+      bg = rlocus(num * k, den); same = same && numel(bg) == numel(b0);
+      for j = 1:min(numel(bg), numel(b0)), same = same && isequal(bg{j}, b0{j}); end
+      bad(6) = bad(6) + ~same;
+      [x, y, f] = nyquist(nk, dk, Delay=0.3 / k); [xn, yn, wn] = nichols(nk, dk);
+      bad(7) = bad(7) + ~(isequal(x, x0) && isequal(y, y0) && isequal(f, k * f0) && isequal(xn, xn0) && ...
+                          isequal(yn, yn0) && isequal(wn, k * wn0));
+    end
+  end
+end
+)";
+  const std::vector<double> v = Print(program, "[cases, bad]");
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0], 48 * 8);
+  const char* names[] = {"step",        "impulse, initial", "bode phase",         "phase at 0",
+                         "locus gains", "locus at 2^j", "nyquist, nichols at 2^j"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(v[1 + i], 0) << names[i];
+}
+
 // From a document: responses asked for their outputs in an init handler (no subplot, so a scratch list in the
 // engine's free storage) and a sampled step of 10^5 samples asked for its outputs in a draw handler, from the
 // default start size of the block: each gets the memory it needs.
