@@ -88,7 +88,7 @@ struct LevelRuntime {
   };
 
   // Loads the document, runs its handler through the event of its kind, reads the variables and closes it.
-  Outcome Run(const std::string& text, Kind kind, const std::string& fileName) {
+  Outcome Run(const std::string& text, Kind kind) {
     ZIAContext* e = b.engine();
     const int64_t desc = e->descUsed, data = e->dataUsed;
     b.host.out.clear();
@@ -101,10 +101,7 @@ struct LevelRuntime {
       return code;
     };
     int64_t id = -1;
-    if (step("load", b.Load(text.c_str(), &id, fileName.c_str())) != 0) {
-      log += "id " + std::to_string(id) + "\n";
-      return {log, true};
-    }
+    if (step("load", b.Load(text.c_str(), &id, "levels.tv")) != 0) return {log, true};
     if (step("reset", TV_ResetTVFile(&b.tv, id)) == 0) {
       const int drawn = step("draw", d->Start(id));
       if (kind == kMouse && drawn == 0) {
@@ -145,8 +142,7 @@ TEST(HandlerLevels, GeneratedHandlersDoTheSameAtLevelsZeroAndFour) {
     const Statement st = gen.Next();
     const std::string expr = gen.Expression(1 + int(i % 2));
     const std::string doc = Document(kind, withStatement ? &st : nullptr, expr);
-    const std::string name = "levels" + std::to_string(i) + ".tv";
-    const LevelRuntime::Outcome a = plain.Run(doc, kind, name), b = optimised.Run(doc, kind, name);
+    const LevelRuntime::Outcome a = plain.Run(doc, kind), b = optimised.Run(doc, kind);
     if (a.shown.find(" handler (") != std::string::npos) ++failing;
     if (a.shown == b.shown && a.clean && b.clean) continue;
     ++differing;
