@@ -73,13 +73,16 @@ struct LevelRuntime {
     const auto* store = reinterpret_cast<TVVariableMgr*>(TVRegionStart(b.tv, TV_REGION_VARS));
     if (varId < 0 || !TVV_IsVariableDefined(store, id, 0, varId)) return std::string(name) + ": undefined\n";
     ZIAContext* e = b.engine();
-    char text[4096];
+    std::string text(1 << 16, '\0');
     int64_t length = 0;
-    int code = ZIA_SetStringOutput(e, text, sizeof text, &length);
-    if (code == 0) code = TVPushTVVar(b.tv, id, 0, varId);
-    if (code == 0) code = ZIA_WriteObject(e, 6);
+    int code = ZIA_SetStringOutput(e, text.data(), int64_t(text.size()), &length);
+    if (code == 0) {
+      code = TVPushTVVar(b.tv, id, 0, varId);
+      // A value that does not display stays on the stack.
+      if (code == 0 && (code = ZIA_WriteObject(e, 6)) != 0) ZIA_RemoveObjects(e, 0, 1);
+    }
     ZIA_SetStringOutput(e, nullptr, 0, nullptr);
-    return std::string(name) + ": [" + std::to_string(code) + "]\n" + std::string(text, size_t(length));
+    return std::string(name) + ": [" + std::to_string(code) + "]\n" + text.substr(0, size_t(length));
   }
 
   struct Outcome {
