@@ -1,6 +1,6 @@
 // Handlers do the same at optimisation levels 0 and 4: one runtime per level loads, one after another, documents
-// whose single handler of each kind (init, make, draw, mousedown, menu, idle) either calls a function that runs
-// a generated statement or is itself a generated expression over the document's variables. The output, the
+// whose single handler of each kind (init, make, draw, mouse, menu, key, watch, idle, terminate) either calls a
+// function that runs a generated statement or is itself a generated expression over the document's variables. The output, the
 // error texts, the event's codes and the document variables the handler leaves must agree, and the engine's
 // stacks must be as they were before each document.
 // ZIA_AGREE_HANDLERS=N runs N documents instead of the fixed count, ZIA_AGREE_SEED=S starts from another seed.
@@ -12,6 +12,7 @@
 #include "engine/zia_stream.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_idle.h"
+#include "runtime/tv_keys.h"
 #include "runtime/tv_menus.h"
 #include "runtime/tv_mouse_press.h"
 #include "runtime/tv_names.h"
@@ -26,8 +27,9 @@ using zia_test::EnvNumber;
 using zia_test::Statement;
 using zia_test::StatementGenerator;
 
-enum Kind { kInit, kMake, kDraw, kMouse, kMenu, kIdle, kKinds };
-constexpr const char* kKindNames[] = {"init", "make", "draw", "mousedown", "menu", "idle"};
+enum Kind { kInit, kMake, kDraw, kMouse, kMouseUp, kMenu, kKey, kWatch, kIdle, kTerminate, kKinds };
+constexpr const char* kKindNames[] = {"init",  "make",    "draw",  "mousedown", "mouseup",
+                                     "menu",  "keydown", "watch", "idle",      "terminate"};
 
 // The variables of the statement prelude, which the document declares and sets from its first init handler.
 constexpr const char* kPreludeVars = "x, m, z, i8, sg, b, s, e, c, cs, ce, L, t, ta, h, g, k";
@@ -36,15 +38,19 @@ constexpr const char* kPreludeVars = "x, m, z, i8, sg, b, s, e, c, cs, ce, L, t,
 // function and shows what it set; without one the handler is the expression itself.
 std::string Document(Kind kind, const Statement* st, const std::string& expr) {
   const std::string out = st ? "w_ = " : "y_ = ", call = st ? "st_()" : expr;
-  std::string d = "variable " + std::string(kPreludeVars) + ", u, y_, z_, w_\n";
+  std::string d = "variable " + std::string(kPreludeVars) + ", u, y_, z_, w_, v_\n";
   d += "init [" + std::string(kPreludeVars) + "] = pre_()\n";
   if (kind == kInit) d += "init " + out + call + "\n";
   if (kind == kMake) d += "make " + out + call + "\ninit disp(" + (st ? "w_" : "y_") + ")\n";
   if (kind == kMenu) d += "menu \"Run\" " + out + call + "\n";
+  if (kind == kWatch) d += "menu \"Run\" v_ = 1\nwatch {v_} " + out + call + "\n";
   if (kind == kIdle) d += "idle " + call + "\n";
+  if (kind == kTerminate) d += "terminate " + call + "\n";
   d += "figure \"F\"\n";
   d += kind == kDraw ? "draw " + call + "\n" : "draw scale([0 1 0 1])\n";
   if (kind == kMouse) d += "mousedown " + out + call + "\n";
+  if (kind == kMouseUp) d += "mouseup " + out + call + "\n";
+  if (kind == kKey) d += "keydown \"a\" " + out + call + "\n";
   d += "functions {@\n" + std::string(zia_test::kHelpers);
   d += "function [" + std::string(kPreludeVars) + "] = pre_()\n" + zia_test::kPrelude + "\nend\n";
   if (st) d += "function w_ = st_()\n" + std::string(zia_test::kPrelude) + "\n" + st->text + "\n" + Dump(*st) +
@@ -107,13 +113,14 @@ struct LevelRuntime {
     if (step("load", b.Load(text.c_str(), &id, "levels.tv")) != 0) return {log, true};
     if (step("reset", TV_ResetTVFile(&b.tv, id)) == 0) {
       const int drawn = step("draw", d->Start(id));
-      if (kind == kMouse && drawn == 0) {
+      if ((kind == kMouse || kind == kMouseUp) && drawn == 0) {
         double px = 0, py = 0;
         d->Pixel(0.5, 0.5, &px, &py);
         step("down", d->Down(px, py));
         step("up", d->Up());
       }
-      if (kind == kMenu) {
+      if (kind == kKey) step("key", TV_Keydown(&b.tv, id, 'a'));
+      if (kind == kMenu || kind == kWatch) {
         int64_t it = -1, n = 0;
         const char* title = nullptr;
         step("entry", TV_GetNextEntry(b.tv, id, TV_ENTRIES_MENU, &it, &title, &n, nullptr, nullptr));
@@ -123,7 +130,7 @@ struct LevelRuntime {
         d->Advance(100);
         step("idle", TV_Idle(&b.tv, id));
       }
-      for (const char* name : {"y_", "z_", "w_", "u"}) log += Show(id, name);
+      for (const char* name : {"y_", "z_", "w_", "u", "v_"}) log += Show(id, name);
     }
     step("close", TV_TerminateTVFile(&b.tv, id));
     e = b.engine();
@@ -132,7 +139,7 @@ struct LevelRuntime {
 };
 
 TEST(HandlerLevels, GeneratedHandlersDoTheSameAtLevelsZeroAndFour) {
-  const int64_t count = EnvNumber("ZIA_AGREE_HANDLERS", 360);
+  const int64_t count = EnvNumber("ZIA_AGREE_HANDLERS", 400);
   StatementGenerator gen(uint64_t(EnvNumber("ZIA_AGREE_SEED", 206)) + 1);
   LevelRuntime plain(0), optimised(4);
   ASSERT_TRUE(plain.ready && optimised.ready);
