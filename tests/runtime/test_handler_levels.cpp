@@ -1,6 +1,7 @@
 // Handlers do the same at optimisation levels 0 and 4: one runtime per level loads, one after another, documents
-// whose single handler of each kind (init, make, draw, mouse, menu, key, watch, idle, terminate) either calls a
-// function that runs a generated statement or is itself a generated expression over the document's variables. The output, the
+// whose single handler of each kind (init, make, draw, mouse, menu and its condition, key, watch, idle, terminate)
+// either calls a function that runs a generated statement or is itself a generated expression over the
+// document's variables. The output, the
 // error texts, the event's codes and the document variables the handler leaves must agree, and the engine's
 // stacks must be as they were before each document.
 // ZIA_AGREE_HANDLERS=N runs N documents instead of the fixed count, ZIA_AGREE_SEED=S starts from another seed.
@@ -27,9 +28,9 @@ using zia_test::EnvNumber;
 using zia_test::Statement;
 using zia_test::StatementGenerator;
 
-enum Kind { kInit, kMake, kDraw, kMouse, kMouseUp, kMenu, kKey, kWatch, kIdle, kTerminate, kKinds };
-constexpr const char* kKindNames[] = {"init",  "make",    "draw",  "mousedown", "mouseup",
-                                     "menu",  "keydown", "watch", "idle",      "terminate"};
+enum Kind { kInit, kMake, kDraw, kMouse, kMouseUp, kMenu, kCondition, kKey, kWatch, kIdle, kTerminate, kKinds };
+constexpr const char* kKindNames[] = {"init", "make",      "draw",    "mousedown", "mouseup",  "menu",
+                                     "menu condition", "keydown", "watch", "idle", "terminate"};
 
 // The variables of the statement prelude, which the document declares and sets from its first init handler.
 constexpr const char* kPreludeVars = "x, m, z, i8, sg, b, s, e, c, cs, ce, L, t, ta, h, g, k";
@@ -43,6 +44,7 @@ std::string Document(Kind kind, const Statement* st, const std::string& expr) {
   if (kind == kInit) d += "init " + out + call + "\n";
   if (kind == kMake) d += "make " + out + call + "\ninit disp(" + (st ? "w_" : "y_") + ")\n";
   if (kind == kMenu) d += "menu \"Run\" " + out + call + "\n";
+  if (kind == kCondition) d += "menu \"Run\" _enable(" + call + ") v_ = 1\n";
   if (kind == kWatch) d += "menu \"Run\" v_ = 1\nwatch {v_} " + out + call + "\n";
   if (kind == kIdle) d += "idle " + call + "\n";
   if (kind == kTerminate) d += "terminate " + call + "\n";
@@ -120,10 +122,11 @@ struct LevelRuntime {
         step("up", d->Up());
       }
       if (kind == kKey) step("key", TV_Keydown(&b.tv, id, 'a'));
-      if (kind == kMenu || kind == kWatch) {
+      if (kind == kMenu || kind == kCondition || kind == kWatch) {
         int64_t it = -1, n = 0;
         const char* title = nullptr;
         step("entry", TV_GetNextEntry(b.tv, id, TV_ENTRIES_MENU, &it, &title, &n, nullptr, nullptr));
+        if (kind == kCondition) step("flags", TV_GetMenuEntryFlags(&b.tv, id, it, 1, nullptr, 0));
         step("menu", TV_ExecMenuCmd(&b.tv, id, it));
       }
       if (kind == kIdle) {
