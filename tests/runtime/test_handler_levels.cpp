@@ -1,16 +1,15 @@
 // Handlers do the same at optimisation levels 0 and 4: one runtime per level loads, one after another, documents
 // whose single handler of each kind (init, make, draw, mouse, menu and its condition, key, watch, idle, terminate)
 // either calls a function that runs a generated statement or is itself a generated expression over the
-// document's variables. The output, the
-// error texts, the event's codes and the document variables the handler leaves must agree, and the engine's
-// stacks must be as they were before each document.
+// document's variables. The output, the error texts, the event's codes and the document variables the handler
+// leaves must agree, and the engine's stacks must be as they were before each document.
 // ZIA_AGREE_HANDLERS=N runs N documents instead of the fixed count, ZIA_AGREE_SEED=S starts from another seed.
 #include <memory>
 #include <string>
 
 #include "engine/zia_context.h"
-#include "interp/generated_statements.h"
 #include "engine/zia_stream.h"
+#include "interp/generated_statements.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/tv_idle.h"
 #include "runtime/tv_keys.h"
@@ -29,8 +28,8 @@ using zia_test::Statement;
 using zia_test::StatementGenerator;
 
 enum Kind { kInit, kMake, kDraw, kMouse, kMouseUp, kMenu, kCondition, kKey, kWatch, kIdle, kTerminate, kKinds };
-constexpr const char* kKindNames[] = {"init", "make",      "draw",    "mousedown", "mouseup",  "menu",
-                                     "menu condition", "keydown", "watch", "idle", "terminate"};
+constexpr const char* kKindNames[] = {"init",    "make",  "draw", "mousedown", "mouseup", "menu", "menu condition",
+                                     "keydown", "watch", "idle", "terminate"};
 
 // The variables of the statement prelude, which the document declares and sets from its first init handler.
 constexpr const char* kPreludeVars = "x, m, z, i8, sg, b, s, e, c, cs, ce, L, t, ta, h, g, k";
@@ -95,13 +94,14 @@ struct LevelRuntime {
 
   struct Outcome {
     std::string shown;
-    bool clean;  // the engine's stacks are as before the document
+    bool loaded;
+    bool clean;  // the engine's stacks, the records and the instances are as before the document
   };
 
   // Loads the document, runs its handler through the event of its kind, reads the variables and closes it.
   Outcome Run(const std::string& text, Kind kind) {
     ZIAContext* e = b.engine();
-    const int64_t desc = e->descUsed, data = e->dataUsed;
+    const int64_t desc = e->descUsed, data = e->dataUsed, records = b.tv->libUsed;
     b.host.out.clear();
     b.host.err.clear();
     std::string log;
@@ -112,8 +112,8 @@ struct LevelRuntime {
       return code;
     };
     int64_t id = -1;
-    if (step("load", b.Load(text.c_str(), &id, "levels.tv")) != 0) return {log, true};
-    if (step("reset", TV_ResetTVFile(&b.tv, id)) == 0) {
+    const bool loaded = step("load", b.Load(text.c_str(), &id, "levels.tv")) == 0;
+    if (loaded && step("reset", TV_ResetTVFile(&b.tv, id)) == 0) {
       const int drawn = step("draw", d->Start(id));
       if ((kind == kMouse || kind == kMouseUp) && drawn == 0) {
         double px = 0, py = 0;
@@ -135,9 +135,10 @@ struct LevelRuntime {
       }
       for (const char* name : {"y_", "z_", "w_", "u", "v_"}) log += Show(id, name);
     }
-    step("close", TV_TerminateTVFile(&b.tv, id));
+    if (loaded) step("close", TV_TerminateTVFile(&b.tv, id));
     e = b.engine();
-    return {log, e->descUsed == desc && e->dataUsed == data};
+    return {log, loaded,
+            e->descUsed == desc && e->dataUsed == data && b.tv->libUsed == records && b.tv->instanceCount == 0};
   }
 };
 
@@ -148,7 +149,7 @@ TEST(HandlerLevels, GeneratedHandlersDoTheSameAtLevelsZeroAndFour) {
   ASSERT_TRUE(plain.ready && optimised.ready);
   ASSERT_EQ(plain.b.engine()->optimizationLevel, 0);
   ASSERT_EQ(optimised.b.engine()->optimizationLevel, 4);
-  int64_t differing = 0, failing = 0;
+  int64_t differing = 0, failing = 0, loaded = 0;
   for (int64_t i = 0; i < count && differing < 8; ++i) {
     const Kind kind = Kind(i % kKinds);
     const bool withStatement = (i / kKinds) % 2 == 0;
@@ -156,6 +157,7 @@ TEST(HandlerLevels, GeneratedHandlersDoTheSameAtLevelsZeroAndFour) {
     const std::string expr = gen.Expression(1 + int(i % 2));
     const std::string doc = Document(kind, withStatement ? &st : nullptr, expr);
     const LevelRuntime::Outcome a = plain.Run(doc, kind), b = optimised.Run(doc, kind);
+    loaded += a.loaded;
     if (a.shown.find(" handler (") != std::string::npos) ++failing;
     if (a.shown == b.shown && a.clean && b.clean) continue;
     ++differing;
@@ -166,7 +168,9 @@ TEST(HandlerLevels, GeneratedHandlersDoTheSameAtLevelsZeroAndFour) {
   // Both runtimes kept their levels through every load.
   EXPECT_EQ(plain.b.engine()->optimizationLevel, 0);
   EXPECT_EQ(optimised.b.engine()->optimizationLevel, 4);
+  // Most documents load, and their handlers both fail and run in good number.
   if (EnvNumber("ZIA_AGREE_HANDLERS", 0) == 0) {
+    EXPECT_GT(loaded, count * 4 / 5);
     EXPECT_GT(failing, count / 5);
     EXPECT_LT(failing, count * 4 / 5);
   }
