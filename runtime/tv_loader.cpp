@@ -523,10 +523,17 @@ EngineMark MarkEngine(ZIAContext* e) {
   return m;
 }
 
+// The current frame's function and line words as they were before the load. A compile error marks them with
+// the function it failed in; left there, they would hold that function's code as running, and no later load
+// could replace the code behind it.
+void RestoreFrameWords(ZIAContext* e, const EngineMark& m) {
+  if (m.frame >= 0 && m.frame == e->currentFrame) ZIASetFrameLine(ZIAFrameAt(e, m.frame), m.function, m.line);
+}
+
 // The place a failed attempt ran out of room at, forgotten: the frame words as they were, and no message or
 // location of its error left (a later error that sets no message of its own would show the attempt's).
 void ForgetPlace(ZIAContext* e, const EngineMark& m) {
-  if (m.frame >= 0 && m.frame == e->currentFrame) ZIASetFrameLine(ZIAFrameAt(e, m.frame), m.function, m.line);
+  RestoreFrameWords(e, m);
   ZIA_SetErrorMessage(e, 0, nullptr, 0, false);
   ZIA_ResetErrorInfo(e);
 }
@@ -557,7 +564,11 @@ int TV_LoadTVFile(TV_struct** handle, int64_t* outId, const TVLoadRequest& req) 
       if (int code = TV_ClearLibMgr(c, false)) return code;
     const EngineMark mark = MarkEngine(TVEngine(c));
     const int code = TVLoadTVFileSrc(c, outId, req);
-    if (!TVIsMemoryError(code)) return code;
+    if (!TVIsMemoryError(code)) {
+      // The error's message and location stay for the caller.
+      if (code) RestoreFrameWords(TVEngine(*handle), mark);
+      return code;
+    }
     if (!TVExpandMem(handle, code)) {
       // The limit is reached: the error the load kept quiet about while the block could grow stops it. The
       // room ran out where it did, not for a fault of the line being read, which is not named.

@@ -84,6 +84,7 @@ int64_t TV_GetFigure(TV_struct* ctx, int64_t id, void** outFigure);
 // The level a runtime compiles at from its start (the state writer's documents): jumps optimised, constants
 // folded. The application's "Optimization" preference chooses it or 0.
 constexpr int64_t TV_OPTIMIZATION_LEVEL = 4;
+// The level the engine compiles at from now on: documents loaded later, their handlers and functions included.
 void TV_SetOptimizationLevel(TV_struct* ctx, int64_t level, bool secondOption);
 void TV_SetIgnorePrivate(TV_struct* ctx, bool flag);
 void TV_SetMultibyteEncoding(TV_struct* ctx, char letter);

@@ -244,6 +244,20 @@ TEST_F(LoaderTest, AnErrorLeavesEverythingAsBefore) {
   EXPECT_EQ(id, first + 1);
 }
 
+// A function that fails to compile marks the engine's frame with it; a later load of the corrected document
+// compiles that function last, and each load after it replaces every function again.
+TEST_F(LoaderTest, ADocumentLoadsAgainAfterOneOfItsFunctionsFailedToCompile) {
+  const std::string good = "functions {@\nfunction r = a_()\nr = 1;\nend\nfunction r = b_()\nr = 2;\nend\n@}\n";
+  std::string broken = good;
+  broken.replace(broken.find("r = 2;"), 6, "r = (2;");
+  int64_t id = -1;
+  EXPECT_NE(Load(broken, &id), 0);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Load(good, &id), 0) << "round " << round << ": " << b.host.err;
+    EXPECT_EQ(TV_TerminateTVFile(&b.tv, id), 0);
+  }
+}
+
 TEST_F(LoaderTest, GrowthForTheRecordRegionThenSuccess) {
   TVTestBlock small;
   ASSERT_EQ(small.Start(1 << 20), 0);
