@@ -70,6 +70,8 @@ int ZIAReshapeArgument(ZIAContext* ctx, int64_t nIn, int64_t nDims, const int64_
   return ZIA_RemoveObjects(ctx, 1, nIn - 1);
 }
 
+// Every dimension of 1 goes; the others keep their order and each element its subscripts along them, so the
+// elements move where the storage order of the kept dimensions changes (the rows or the columns go).
 int ZIASqueeze(ZIAContext* ctx) {
   int64_t nDims = 0, dims[ZIA_MAX_DIMS], count = 0;
   if (int code = ZIAShapeOf(ctx, 0, &nDims, dims, &count)) return code;
@@ -84,7 +86,16 @@ int ZIASqueeze(ZIAContext* ctx) {
   bool same = nKept == nDims;
   for (int64_t i = 0; same && i < nKept; ++i) same = kept[i] == dims[i];
   if (same) return ZIA_OK;
-  return ZIAArgTypeCode(ZIA_ReshapeArray(ctx, nKept, kept));
+  if (count == 0 || !ZIASingletonsReorder(nDims, dims, nKept, kept, nullptr, nullptr))
+    return ZIAArgTypeCode(ZIA_ReshapeArray(ctx, nKept, kept));
+  // The kept dimensions first, in their order, then the dimensions of 1, which the result drops.
+  ZIAPermutation p{nDims, {}};
+  int64_t n = 0;
+  for (int64_t i = 0; i < nDims; ++i)
+    if (dims[i] != 1) p.perm[n++] = i;
+  for (int64_t i = 0; i < nDims; ++i)
+    if (dims[i] == 1) p.perm[n++] = i;
+  return ZIARearrangeArgument(ctx, 1, ZIAPermuteTop, &p, false);
 }
 
 // reshape(x, v): the entries of the size vector, truncated.

@@ -8,7 +8,8 @@
 #include "engine/zia_collection.h"
 
 // reshape with selector = input count (1 to 17): (x), (x, size vector) or (x, d1, ..., dk) with one [] size
-// inferred; squeeze with selector -1. Only the dimensions change.
+// inferred; squeeze with selector -1. reshape keeps the element order and changes only the dimensions;
+// squeeze keeps each element at its subscripts along the dimensions it keeps.
 int MS_reshape(ZIAContext* ctx, int64_t selector);
 // (x, order): permute (inverse 0) or ipermute (inverse 1).
 int MS_permute(ZIAContext* ctx, int inverse);

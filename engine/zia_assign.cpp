@@ -241,12 +241,13 @@ struct ZIASelectedPair {
 };
 static_assert(sizeof(ZIASelectedPair) == 2 * sizeof(int64_t));
 
-// The selected elements of a collection of shape s, each with its right-hand-side element (of rhsCount), by
+// The selected elements of a collection of shape s, each with its right-hand-side element (of rhs), by
 // element number, then by walk order: the first occurrence of a number comes first. (The walk order is the
 // right-hand-side element, or 0 for all with a single element, where any order gives the same.)
-void ZIASelectedPairs(const ZIASelection& sel, const ZIACollShape& s, int64_t rhsCount, ZIASelectedPair* p) {
+void ZIASelectedPairs(const ZIASelection& sel, const ZIACollShape& s, const ZIACollShape& rhs, ZIASelectedPair* p) {
   ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
-  const int64_t nAxes = ZIABuildAxes(sel, s.nDims, s.dims, axes);
+  const int64_t nAxes = ZIABuildAxesFollowing(sel, s.nDims, s.dims, rhs.nDims, rhs.dims, axes);
+  const int64_t rhsCount = rhs.count;
   int64_t k = 0;
   bool ordered = true;
   ZIAWalkSelection(axes, nAxes, [&](int64_t at) {
@@ -414,7 +415,7 @@ int ZIAAssignToCollection(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint32
     for (int64_t k = 0; k < rhs.count; ++k, r = ZIAElemNext(r)) rhsOffsets[k] = r - rhsFirst;
   }
   auto* p = reinterpret_cast<ZIASelectedPair*>(pairs);
-  ZIASelectedPairs(sel, s, rhs.count, p);
+  ZIASelectedPairs(sel, s, rhs, p);
 
   int64_t* o = out;
   const int64_t* src = oldPayload;
@@ -782,7 +783,7 @@ bool ZIAStoresSeveralCells(ZIAContext* ctx, ZIAVarRef* ref, int64_t count, uint3
   // Work area: the selected pairs, then the offsets of the right-hand side's elements.
   int64_t* work = nullptr;
   if ((*outCode = ZIAReserveObject(ctx, ZIA_KIND_BINARY, workWords, ZIA_TAG_NULL, &work))) return true;
-  ZIASelectedPairs(sel, s, rhs.count, reinterpret_cast<ZIASelectedPair*>(work));
+  ZIASelectedPairs(sel, s, rhs, reinterpret_cast<ZIASelectedPair*>(work));
   int64_t* rhsOffsets = work + 2 * sel.count;
   {
     const int64_t* r = rhs.first;

@@ -67,6 +67,28 @@ int64_t ZIACountNonzero(const uint8_t* mask, int64_t n) {
   return k;
 }
 
+// Lengths for the colons of an assignment to an empty array, by subscripts: the value's dimensions other
+// than 1 pair off, in order, with the colons and with the positions that select more than one element
+// (A(2, :, :) = M gives the second and third dimensions M's rows and columns). lengths[i] is the count a
+// position selects (any for a colon). False when they do not pair off.
+bool ZIAColonsFromValue(int64_t k, uint32_t colonMask, const int64_t* lengths, int64_t nRhsDims,
+                        const int64_t* rhsDims, int64_t* colonLengths) {
+  int64_t j = 0;
+  auto next = [&]() {  // the value's next dimension other than 1, or -1
+    while (j < nRhsDims && rhsDims[j] == 1) ++j;
+    return j < nRhsDims ? rhsDims[j++] : int64_t(-1);
+  };
+  for (int64_t i = 0; i < k; ++i) {
+    if ((colonMask >> i) & 1) {
+      colonLengths[i] = next();
+      if (colonLengths[i] < 0) return false;
+    } else if (lengths[i] != 1 && next() != lengths[i]) {
+      return false;
+    }
+  }
+  return next() < 0;
+}
+
 }  // namespace
 
 int ZIAConvertIndicesToInt(ZIAContext* ctx, int64_t nPositions, uint32_t colonMask, int64_t* outCount,
@@ -142,6 +164,23 @@ int ZIAMeasureSelection(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int
   int64_t u = 1;
   for (int64_t i = 0; i < nDims; ++i) u *= dims[i];
 
+  int64_t colonLengths[ZIA_MAX_INDEX_POSITIONS];
+  bool byValue = false;
+  if (growth && empty && rhsDims && k >= 2) {
+    int64_t lengths[ZIA_MAX_INDEX_POSITIONS];
+    for (int64_t i = 0, seen = 0; i < k; ++i) {
+      lengths[i] = 1;
+      if ((colonMask >> i) & 1) continue;
+      const int64_t depth = m - 1 - seen++;
+      int64_t* payload = payloads[depth];
+      if (ZIAObjIsBinaryTag(descs[depth], ZIA_TAG_LOGICAL_ARRAY))
+        lengths[i] = ZIACountNonzero(static_cast<const uint8_t*>(ZIAArrData(payload)), ZIAArrCount(payload));
+      else if (ZIAIsInt64Array(descs[depth], payload))
+        lengths[i] = ZIAArrCount(payload);
+    }
+    byValue = ZIAColonsFromValue(k, colonMask, lengths, nRhsDims, rhsDims, colonLengths);
+  }
+
   int64_t listLength[ZIA_MAX_INDEX_POSITIONS];
   int64_t nonColonSeen = 0;
   for (int64_t i = 0; i < k; ++i) {
@@ -154,7 +193,7 @@ int ZIAMeasureSelection(ZIAContext* ctx, int64_t nDims, const int64_t* dims, int
           for (int64_t j = 0; j < nRhsDims; ++j) r *= rhsDims[j];
           out->dims[i] = r;
         } else {
-          out->dims[i] = grown[i] = i < nRhsDims ? rhsDims[i] : 1;
+          out->dims[i] = grown[i] = byValue ? colonLengths[i] : i < nRhsDims ? rhsDims[i] : 1;
         }
       }
       continue;

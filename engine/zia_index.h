@@ -52,6 +52,31 @@ inline void ZIAIndex2Subscript(int64_t nSubs, const int64_t* dims, int64_t posit
   }
 }
 
+// Two shapes whose dimensions other than 1 are the same, in the same order, hold an element at the same
+// subscripts along them, but not always at the same storage position: a shape whose first two such
+// dimensions are its rows and columns stores them column fastest, any other shape the first of them fastest.
+// True when a and b have the same such dimensions (at least two) and differ in this; *first and *second
+// (optional) then get the positions in a of its first two such dimensions. Moving between the two shapes
+// by subscripts exchanges these two dimensions in the walk over the elements, nothing else.
+inline bool ZIASingletonsReorder(int64_t nA, const int64_t* a, int64_t nB, const int64_t* b, int64_t* first,
+                                 int64_t* second) {
+  int64_t at[2] = {-1, -1}, bt[2] = {-1, -1};
+  int64_t i = 0, j = 0, n = 0;
+  for (;; ++i, ++j, ++n) {
+    while (i < nA && a[i] == 1) ++i;
+    while (j < nB && b[j] == 1) ++j;
+    if (i == nA || j == nB) break;
+    if (a[i] != b[j]) return false;
+    if (n < 2) at[n] = i, bt[n] = j;
+  }
+  if (i != nA || j != nB || n < 2) return false;
+  const bool aRowsCols = at[0] == 0 && at[1] == 1, bRowsCols = bt[0] == 0 && bt[1] == 1;
+  if (aRowsCols == bRowsCols) return false;
+  if (first) *first = at[0];
+  if (second) *second = at[1];
+  return true;
+}
+
 // Normalises the index values in place: a logical array stays (a mask), anything else becomes a signed
 // 64-bit array of the same values (27 not numeric, 28 not an integer, 29 outside the int64 range). The
 // top value is converted first; the conversion stops at the first error, earlier ones staying converted.

@@ -1,6 +1,7 @@
 // Walking an index selection in storage order: shared by indexed reads (copies) and indexed writes.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "engine/zia_index.h"
 
@@ -41,8 +42,23 @@ inline int64_t ZIABuildAxes(const ZIASelection& s, int64_t nDims, const int64_t*
   return k;
 }
 
+// Axes for writing a value of dimensions valueDims into a selection, the value's elements taken in their
+// storage order: where the value has the selection's dimensions other than 1 but stores the first two of
+// them in the other order, their axes change places, so that each element goes to its own subscripts.
+// axes[0] may then have a stride above 1.
+inline int64_t ZIABuildAxesFollowing(const ZIASelection& s, int64_t nDims, const int64_t* dims, int64_t nValueDims,
+                                     const int64_t* valueDims, ZIAAxis* axes) {
+  const int64_t nAxes = ZIABuildAxes(s, nDims, dims, axes);
+  int64_t first = 0, second = 0;
+  if (s.nPositions >= 2 && ZIASingletonsReorder(s.nPositions, s.dims, nValueDims, valueDims, &first, &second)) {
+    auto axisOf = [](int64_t d) { return d == 0 ? 1 : d == 1 ? 0 : d; };
+    std::swap(axes[axisOf(first)], axes[axisOf(second)]);
+  }
+  return nAxes;
+}
+
 // Visits every selected element in storage order: visit(offset) for single elements, visitRun(offset, n)
-// for n consecutive ones (a whole fastest-varying range). axes[0] is the fastest varying position (stride 1);
+// for n consecutive ones (a whole fastest-varying range of stride 1). axes[0] is the fastest varying position;
 // the others form an odometer that moves one running offset by (new - old coordinate) x stride. Every axis
 // selects at least one position.
 template <typename Visit, typename VisitRun>
@@ -57,7 +73,14 @@ void ZIAWalkSelection(const ZIAAxis* axes, int64_t nAxes, Visit visit, VisitRun 
   }
   const ZIAAxis inner = axes[0];
   for (;;) {
-    if (inner.list) {
+    if (inner.stride != 1) {
+      if (inner.list) {
+        for (int64_t j = 0; j < inner.n; ++j) visit(offset + (inner.list[j] - 1) * inner.stride);
+      } else {
+        for (int64_t e = 0; e < inner.length; ++e)
+          if (!inner.mask || inner.mask[e]) visit(offset + e * inner.stride);
+      }
+    } else if (inner.list) {
       for (int64_t j = 0; j < inner.n; ++j) visit(offset + inner.list[j] - 1);
     } else if (inner.mask) {
       for (int64_t e = 0; e < inner.length; ++e)

@@ -261,7 +261,7 @@ int ZIASetIndexedVar(ZIAContext* ctx, void* re, void* im, int64_t nDims, const i
     void* srcIm = nullptr;
     ZIANumData(ctx, rhsDepth + (rebuild ? 1 : 0), rhs, &srcRe, &srcIm);
     ZIAAxis axes[ZIA_MAX_INDEX_POSITIONS];
-    const int64_t nAxes = ZIABuildAxes(s, dstN, dstDims, axes);
+    const int64_t nAxes = ZIABuildAxesFollowing(s, dstN, dstDims, rhsNDims, rhsDims, axes);
     ZIAWriteSelectionOfWidth(width, dstRe, srcRe, rhsCount, axes, nAxes);
     if (dstIm) ZIAWriteSelectionOfWidth(width, dstIm, srcIm, rhsCount, axes, nAxes);
   }
