@@ -193,6 +193,20 @@ int MS_ndgrid(ZIAContext* ctx, int64_t nIn, int64_t nOut, int selector) {
   return ZIA_RemoveObjects(ctx, nGrids, nIn);
 }
 
+namespace {
+
+// Point k of `steps` steps from a to b: (b - a) * k / steps + a, and a where the ends are equal (infinite ends
+// would otherwise give NaN inside). Finite ends whose difference, or its multiple, overflows are worked at
+// half scale, so that every point between them stays finite: linspace(1e308, -1e308, 3) has 0 in the middle.
+double LinspacePoint(double a, double b, int64_t k, double steps) {
+  if (a == b) return a;
+  const double v = ((b - a) * double(k)) / steps + a;
+  if (std::isfinite(v) || !std::isfinite(a) || !std::isfinite(b)) return v;
+  return 2 * ((0.5 * b - 0.5 * a) / steps * double(k) + 0.5 * a);
+}
+
+}  // namespace
+
 int MS_linspace(ZIAContext* ctx, int64_t nIn, int selector) {
   if (selector != 0 && selector != 1) return ZIA_ERR_ILLEGAL;
   if (nIn < 2) return ZIA_ERR_TOO_FEW_INPUTS;
@@ -213,11 +227,10 @@ int MS_linspace(ZIAContext* ctx, int64_t nIn, int selector) {
     re[0] = ar;
     if (im) im[0] = ai;
   }
-  // A part whose ends are equal is that value everywhere: infinite ends would otherwise give NaN inside.
   const double steps = double(n - 1);
   for (int64_t k = 2; k < n; ++k) {
-    re[k - 1] = ar == br ? ar : ((br - ar) * double(k - 1)) / steps + ar;
-    if (im) im[k - 1] = ai == bi ? ai : (double(k - 1) * (bi - ai)) / steps + ai;
+    re[k - 1] = LinspacePoint(ar, br, k - 1, steps);
+    if (im) im[k - 1] = LinspacePoint(ai, bi, k - 1, steps);
   }
   if (n >= 2) {
     re[n - 1] = br;

@@ -1,7 +1,7 @@
 // Ranges: start:end and start:step:end for every numeric class. A real range follows the rule for loops
 // share (engine/zia_range_rule.h): its count is fixed once from a tolerant quotient, element k is start +
-// k*step rounded once and the last is the stop when the range reaches it. Integer elements are exact in the
-// class's wrapping arithmetic; complex element k is start + k*step in each part.
+// k*step (the product rounded, then the sum) and the last is the stop where it reaches or passes it. Integer
+// elements are exact in the class's wrapping arithmetic; complex element k is start + k*step in each part.
 #include <cmath>
 #include "builtins/zia_construct.h"
 #include "engine/zia_convert.h"
@@ -53,7 +53,7 @@ int ZIAFloatRange(ZIAContext* ctx, int64_t n, bool single) {
   ZIAFloatScalar(ctx, n - 1, &ar, &ai);
   ZIAFloatScalar(ctx, 0, &br, &bi);
   if (n == 3) ZIAFloatScalar(ctx, 1, &sr, &si);
-  if (ai == 0 && si == 0) return MS_pushrange(ctx, single, ar, br, sr);  // the end's imaginary part is ignored
+  if (ZIARangeIsReal(ai, si)) return MS_pushrange(ctx, single, ar, br, sr);
   return MS_pushcomplexrange(ctx, single, ar, ai, br, bi, sr, si);
 }
 
@@ -80,7 +80,9 @@ int ZIAIntRange(ZIAContext* ctx, int64_t n, bool stepSigned) {
   const int bits = int(8 * width);
   __int128 step = value(stepBits);
   if (isUnsigned && stepSigned && ((uint64_t(stepBits) >> (bits - 1)) & 1)) step -= __int128(1) << bits;
-  const __int128 q = (value(endBits) - value(startBits)) / step;  // truncates toward zero
+  // floor((end - start) / step): a stop short of the start by less than a step gives no element.
+  const __int128 diff = value(endBits) - value(startBits);
+  const __int128 q = diff / step - (diff % step != 0 && (diff < 0) != (step < 0) ? 1 : 0);
   const int64_t nElements = q < 0 ? 0 : q >= __int128(INT64_MAX) ? INT64_MAX : int64_t(q) + 1;
   const int64_t dims[2] = {1, nElements};
   void* out = nullptr;
@@ -133,7 +135,7 @@ int MS_pushrange(ZIAContext* ctx, bool single, double start, double end, double 
   int64_t n = 0;
   if (int code = ZIARangeCount(start, end, step, &n)) return code;
   const int64_t dims[2] = {1, n};
-  const ZIARangeElements x(start, end, step, n);
+  const ZIARangeElements x(start, end, step, n, single);
   if (single) {
     float* re = nullptr;
     if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, nullptr)) return code;
@@ -150,16 +152,10 @@ int MS_pushcomplexrange(ZIAContext* ctx, bool single, double startRe, double sta
                         double stepRe, double stepIm) {
   int64_t n = 0;
   const bool onePoint = startRe == endRe && startIm == endIm;
-  if (onePoint) {
-    n = 1;
-  } else if (stepRe == 0 && stepIm == 0) {
-    return ZIA_ERR_BAD_ARG;  // the points never reach the end
-  } else {
-    // Count the points whose distance to the end, projected on the step, is not negative.
-    while (ZIAComplexRangeAhead(startRe, startIm, endRe, endIm, stepRe, stepIm, n)) {
-      ++n;
-      if (2 * n >= ctx->dataCapacity) return ZIA_ERR_DATA_OVERFLOW;
-    }
+  for (bool has = true;; ++n) {
+    if (int code = ZIAComplexRangeHas(startRe, startIm, endRe, endIm, stepRe, stepIm, n, &has)) return code;
+    if (!has) break;
+    if (2 * n >= ctx->dataCapacity) return ZIA_ERR_DATA_OVERFLOW;
   }
   const int64_t dims[2] = {1, n};
   const bool complex = !onePoint || startIm != 0;  // the start alone is real when it is
@@ -167,8 +163,8 @@ int MS_pushcomplexrange(ZIAContext* ctx, bool single, double startRe, double sta
     float *re = nullptr, *im = nullptr;
     if (int code = ZIA_PushSingleArray(ctx, 2, dims, &re, complex ? &im : nullptr)) return code;
     for (int64_t i = 0; i < n; ++i) {
-      ZIAStoreSingle(re + i, ZIARangePoint(startRe, stepRe, i));
-      if (complex) ZIAStoreSingle(im + i, ZIARangePoint(startIm, stepIm, i));
+      ZIAStoreSingle(re + i, ZIARangePoint(startRe, stepRe, i, true));
+      if (complex) ZIAStoreSingle(im + i, ZIARangePoint(startIm, stepIm, i, true));
     }
     return ZIA_OK;
   }

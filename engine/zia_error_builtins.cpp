@@ -50,6 +50,56 @@ int ZIAActiveErrorCode(ZIAContext* ctx) {
   return ctx->errorCode;
 }
 
+bool ZIAIsHighSurrogate(ZIAUnit u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool ZIAIsLowSurrogate(ZIAUnit u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Surrogate units from i that no pair holds: 0, 1 (a lone one) or 2 (a pair, kept as it is).
+int64_t ZIASurrogateRun(const ZIAUnit* units, int64_t n, int64_t i) {
+  if (ZIAIsHighSurrogate(units[i]) && i + 1 < n && ZIAIsLowSurrogate(units[i + 1])) return 2;
+  return ZIAIsHighSurrogate(units[i]) || ZIAIsLowSurrogate(units[i]) ? 1 : 0;
+}
+
+// The text on top with each lone surrogate unit written as the escape \udxxx, as dumps write it: no encoding
+// holds one, and a message keeps every character. On failure the text is left as it was.
+int ZIAEscapeLoneSurrogates(ZIAContext* ctx) {
+  ZIAUnit* units = nullptr;
+  int64_t n = 0;
+  if (int code = ZIA_GetWString(ctx, 0, &units, &n)) return code;
+  int64_t extra = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t run = ZIASurrogateRun(units, n, i);
+    if (run == 1) extra += 5;
+    if (run == 2) ++i;
+  }
+  if (extra == 0) return ZIA_OK;
+  int64_t cap = n + extra;
+  ZIAUnit* out = nullptr;
+  if (int code = ZIA_BeginPushWString(ctx, &cap, &out)) return code;
+  if (int code = ZIA_GetWString(ctx, 1, &units, &n)) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const ZIAUnit u = units[i];
+    const int64_t run = ZIASurrogateRun(units, n, i);
+    if (run == 1) {
+      const ZIAUnit escape[6] = {'\\', 'u', ZIAUnit(kHex[u >> 12]), ZIAUnit(kHex[(u >> 8) & 15]),
+                                 ZIAUnit(kHex[(u >> 4) & 15]), ZIAUnit(kHex[u & 15])};
+      for (ZIAUnit e : escape) out[m++] = e;
+      continue;
+    }
+    out[m++] = u;
+    if (run == 2) out[m++] = units[++i];
+  }
+  if (int code = ZIA_EndPushWString(ctx, m)) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return code;
+  }
+  return ZIA_RemoveObjects(ctx, 1, 1);
+}
+
 }  // namespace
 
 int PushErrorId(ZIAContext* ctx, int code) {
@@ -108,23 +158,32 @@ int MS_error(ZIAContext* ctx, int64_t n, int warning) {
     ZIA_RemoveObjects(ctx, 0, n);
     return ZIA_OK;
   }
-  char* bytes = nullptr;
-  int64_t nBytes = 0;
-  if (int fmtCode = ZIAServicesBound.sprintfForErrors(ctx, nFormat, precision, false, &bytes, &nBytes))
+  // The text goes on top of the arguments; a text of no units formats to nothing. One with units is a
+  // message however its bytes come out.
+  int64_t nUnits = 0;
+  if (int fmtCode = ZIAServicesBound.sprintfForErrors(ctx, nFormat, precision, false, nullptr, &nUnits))
     return fmtCode;
-  // The text lies above the stack top: it is used before anything is pushed.
-  if (nBytes == 0) {
-    ZIA_RemoveObjects(ctx, 0, n);
+  if (nUnits == 0) {
+    ZIA_RemoveObjects(ctx, 0, n + 1);
     return ZIA_OK;
   }
+  char* bytes = nullptr;
+  int64_t nBytes = 0;
+  int textCode = ZIAEscapeLoneSurrogates(ctx);
+  if (!textCode) textCode = ZIA_ConvertStringToBytes(ctx, 0, false, &bytes, &nBytes);
+  if (textCode) {
+    ZIA_RemoveObjects(ctx, 0, 1);
+    return textCode;
+  }
+  if (nBytes == 0) bytes = const_cast<char*>("Error"), nBytes = 5;
   if (warning) {
     const int writeCode = ZIAWriteLineOnStderr(ctx, bytes, nBytes);
-    ZIA_RemoveObjects(ctx, 0, n);
+    ZIA_RemoveObjects(ctx, 0, n + 1);
     return writeCode;
   }
   ctx->symbolFlag = throwAsCaller;
   ZIA_SetErrorMessage(ctx, code, bytes, nBytes, false);
-  ZIA_RemoveObjects(ctx, 0, n);
+  ZIA_RemoveObjects(ctx, 0, n + 1);
   return code;
 }
 

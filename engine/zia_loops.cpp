@@ -97,30 +97,45 @@ int ZIAPushTaggedIntScalar(ZIAContext* ctx, int64_t tag, int64_t width, bool isU
   return ZIA_OK;
 }
 
-// Range row of singles: real rows give the elements of the single range built-in (counted and computed in
-// double from the row's values, each rounded to single); complex rows follow the projection test. The pass
-// counter in the row's kind-flags word gives the element.
-int ZIANextInSingleRange(ZIAContext* ctx, int64_t* desc, const float* re, const float* im, int64_t n) {
-  const int64_t dims[2] = {1, 1};
-  float* outRe = nullptr;
-  float* outIm = nullptr;
-  const int64_t k = desc[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
-  if (!im) {
-    const double values[3] = {re[0], re[1], n == 3 ? re[2] : 0.0f};
+// Pass k of a complex range row [a, (s,) b] + [p, (q,) r]i, its parts as doubles: the value's parts, and
+// *outReal when the value is real. A start and step without imaginary parts make the real range of the real
+// parts (as the range built-in does); otherwise point k while it lies ahead of the stop. ZIA_ERR_INDEX_RANGE
+// past the last pass.
+int ZIAComplexRowPass(const double* re, const double* im, int64_t n, int64_t k, bool single, double* outRe,
+                      double* outIm, bool* outReal) {
+  const double s = n == 3 ? re[1] : 1.0, q = n == 3 ? im[1] : 0.0;
+  *outIm = 0;
+  if (ZIARangeIsReal(im[0], q)) {
     ZIARangeElements x;
-    if (int code = ZIARangeRowElements(values, n, &x)) return code;
+    if (int code = ZIARangeRowElements(re, n, &x, single)) return code;
     if (k >= x.n) return ZIA_ERR_INDEX_RANGE;
-    if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, nullptr)) return code;
-    *outRe = ZIADoubleToSingle(x[k]);
-    desc[ZIA_OBJ_FLAGS] = ZIAObjKind(desc) + (k + 1) * ZIA_PASS_COUNT_STEP;
+    *outRe = x[k], *outReal = true;
     return ZIA_OK;
   }
-  const double a = re[0], b = re[n - 1], p = im[0], r = im[n - 1];
-  const double s = n == 3 ? re[1] : 1.0, q = n == 3 ? im[1] : 0.0;
-  if (n == 3 && s == 0 && q == 0) return ZIA_ERR_BAD_ARG;
-  if (n == 2 ? ZIARangePoint(a, 1.0, k) > b : !ZIAComplexRangeAhead(a, p, b, r, s, q, k)) return ZIA_ERR_INDEX_RANGE;
-  if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, &outIm)) return code;
-  *outRe = ZIADoubleToSingle(ZIARangePoint(a, s, k)), *outIm = ZIADoubleToSingle(ZIARangePoint(p, q, k));
+  bool has = false;
+  if (int code = ZIAComplexRangeHas(re[0], im[0], re[n - 1], im[n - 1], s, q, k, &has)) return code;
+  if (!has) return ZIA_ERR_INDEX_RANGE;
+  *outRe = ZIARangePoint(re[0], s, k, single), *outIm = ZIARangePoint(im[0], q, k, single);
+  *outReal = false;
+  return ZIA_OK;
+}
+
+// Range row of singles: real rows give the elements of the single range built-in (counted in double from the
+// row's values, computed in single arithmetic); complex rows go by ZIAComplexRowPass. The pass counter in the
+// row's kind-flags word gives the element.
+int ZIANextInSingleRange(ZIAContext* ctx, int64_t* desc, const float* re, const float* im, int64_t n) {
+  const int64_t dims[2] = {1, 1};
+  const int64_t k = desc[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
+  const double reParts[3] = {re[0], re[1], n == 3 ? re[2] : 0.0f};
+  const double imParts[3] = {im ? im[0] : 0.0f, im ? im[1] : 0.0f, im && n == 3 ? im[2] : 0.0f};
+  double valueRe = 0, valueIm = 0;
+  bool real = true;
+  if (int code = ZIAComplexRowPass(reParts, imParts, n, k, true, &valueRe, &valueIm, &real)) return code;
+  float* outRe = nullptr;
+  float* outIm = nullptr;
+  if (int code = ZIA_PushSingleArray(ctx, 2, dims, &outRe, real ? nullptr : &outIm)) return code;
+  *outRe = ZIADoubleToSingle(valueRe);
+  if (!real) *outIm = ZIADoubleToSingle(valueIm);
   desc[ZIA_OBJ_FLAGS] = ZIAObjKind(desc) + (k + 1) * ZIA_PASS_COUNT_STEP;
   return ZIA_OK;
 }
@@ -386,18 +401,16 @@ int MS_getcount(ZIAContext* ctx) {
   int64_t* r = ZIADescAt(ctx, 0);
   int64_t* payload = ZIAPayloadAt(ctx, 0);
   if (ZIAObjIsPlainMatrix(r)) {
-    // Complex double row [a, (s,) b] + [p, (q,) rr] i: pass k gives point k while it lies no farther than the
-    // end along the step, as the range built-in counts.
+    // Complex double row [a, (s,) b] + [p, (q,) rr] i.
     const int64_t n = ZIAMatrixCount(r);
     if (!ZIAObjIsComplex(r) || (n != 2 && n != 3)) return ZIA_ERR_WRONG_ARG_TYPE;
-    const double a = ZIALoadDouble(payload), b = ZIALoadDouble(payload + n - 1);
-    const double p = ZIALoadDouble(payload + n), q = n == 3 ? ZIALoadDouble(payload + n + 1) : 0.0;
-    const double rr = ZIALoadDouble(payload + 2 * n - 1), s = n == 3 ? ZIALoadDouble(payload + 1) : 1.0;
-    if (n == 3 && s == 0 && q == 0) return ZIA_ERR_BAD_ARG;  // as the range's array: no end is reached
+    double re[3], im[3];
+    for (int64_t i = 0; i < n; ++i) re[i] = ZIALoadDouble(payload + i), im[i] = ZIALoadDouble(payload + n + i);
     const int64_t k = r[ZIA_OBJ_FLAGS] / ZIA_PASS_COUNT_STEP;
-    if (n == 2 ? ZIARangePoint(a, 1.0, k) > b : !ZIAComplexRangeAhead(a, p, b, rr, s, q, k))
-      return ZIA_ERR_INDEX_RANGE;
-    if (int c = ZIA_PushComplex(ctx, ZIARangePoint(a, s, k), ZIARangePoint(p, q, k))) return c;
+    double valueRe = 0, valueIm = 0;
+    bool real = true;
+    if (int c = ZIAComplexRowPass(re, im, n, k, false, &valueRe, &valueIm, &real)) return c;
+    if (int c = real ? ZIA_PushReal(ctx, valueRe) : ZIA_PushComplex(ctx, valueRe, valueIm)) return c;
     r[ZIA_OBJ_FLAGS] += ZIA_PASS_COUNT_STEP;
     return ZIA_OK;
   }
@@ -415,18 +428,6 @@ int MS_getcount(ZIAContext* ctx) {
   if (int c = ZIA_GetIntArray(ctx, 0, nullptr, nullptr, &count, &width, &isUnsigned, &data)) return c;
   if (count != 2 && count != 3) return ZIA_ERR_WRONG_ARG_TYPE;
   return ZIANextInIntRange(ctx, ZIAObjKindWord(r), data, count, width, isUnsigned);
-}
-
-int ZIARangeLast(ZIAContext* ctx) {
-  const int64_t* r = ZIADescAt(ctx, 0);
-  const int64_t n = ZIAObjPayloadWords(r);
-  if (ZIAObjFlags(r) != 0 || (n != 2 && n != 3) || ZIAMatrixCols(r) != n) return ZIA_ERR_WRONG_ARG_TYPE;
-  const int64_t* row = ZIAPayloadAt(ctx, 0);
-  const double a = ZIALoadDouble(row), b = ZIALoadDouble(row + n - 1);
-  const double last =
-      n == 2 ? a + std::floor(b - a) : a + std::floor((b - a) / ZIALoadDouble(row + 1)) * ZIALoadDouble(row + 1);
-  ZIA_RemoveObjects(ctx, 0, 1);
-  return ZIA_PushReal(ctx, last);  // the row's room is free again: this cannot fail
 }
 
 void ZIARangeToLastPass(ZIAContext* ctx) {

@@ -22,9 +22,6 @@ int MS_getfor(ZIAContext* ctx);
 // done. Floating rows give the elements the range built-in makes (ZIA_ERR_OBJ_TOO_LARGE where it gives that).
 int MS_getcount(ZIAContext* ctx);
 
-// Replaces the real double range row on top by its last value. 47 for any other value.
-int ZIARangeLast(ZIAContext* ctx);
-
 // The rangeLast instruction: when the range row on top is a real double row before its first pass, its pass
 // counter moves to the last pass, so that the loop has one pass left and that pass yields what the full loop
 // ends with. An empty row, and a row the loop cannot count (a zero step, 1:Inf), stays as it is: the loop
@@ -63,12 +60,13 @@ inline int64_t* ZIADoubleRangeRow(ZIAContext* ctx) {
   return d;
 }
 
-// The elements of a floating range row's loop: its start, step and stop, counted.
-inline int ZIARangeRowElements(const double* row, int64_t nWords, ZIARangeElements* out) {
+// The elements of a floating range row's loop: its start, step and stop, counted; single rows in single
+// arithmetic.
+inline int ZIARangeRowElements(const double* row, int64_t nWords, ZIARangeElements* out, bool single = false) {
   const double start = row[0], stop = row[nWords - 1], step = nWords == 3 ? row[1] : 1.0;
   int64_t n = 0;
   if (int code = ZIARangeRowPasses(start, stop, step, &n)) return code;
-  *out = ZIARangeElements(start, stop, step, n);
+  *out = ZIARangeElements(start, stop, step, n, single);
   return ZIA_OK;
 }
 

@@ -357,12 +357,21 @@ int ZIAMethodFallback(ZIAContext* ctx, const ZIAUnit* instr, int code, int64_t n
     return result;
   }
 
-  // Integer, character and logical arrays: the instruction again on doubles.
+  // Integer, single, character and logical arrays: the instruction again on doubles. A text after the first
+  // input stays a text while anything else changes, so that the built-in's own reader refuses an option or a
+  // dimension given as text for every class as for doubles; only then are such texts taken as numbers too.
   if (row == kGeneric && binaryDepth >= 0 && nExpanded < 0) {
     const int64_t tag = ZIAGetBinaryTag(ctx, binaryDepth);
     if (tag >= ZIA_TAG_TYPED_ARRAY && tag <= ZIA_TAG_LOGICAL_ARRAY) {
       uint8_t changed = 0;
-      const int converted = ZIA_NumToFloat(ctx, -nIn, false, &changed);
+      int converted = ZIA_OK;
+      for (int64_t depth = nIn - 1; depth >= 0 && !converted; --depth) {
+        if (depth < nIn - 1 && ZIA_IsCharArray(ctx, depth)) continue;
+        uint8_t one = 0;
+        converted = ZIA_NumToFloat(ctx, depth, false, &one);
+        changed |= one;
+      }
+      if (!converted && !changed) converted = ZIA_NumToFloat(ctx, -nIn, false, &changed);
       if (converted && converted != ZIA_ERR_WRONG_TYPE) return converted;
       if (!converted && changed) {
         *outRetry = true;

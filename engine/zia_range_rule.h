@@ -10,33 +10,50 @@
 // 1 + 1000 ulp(1): a quotient that falls a little short of an integer through rounding still counts it.
 inline const double kZIARangeCountTolerance = std::bit_cast<double>(uint64_t(0x3FF00000000003E8));
 
+// (stop - start + step) / step, the number of steps from start to stop and one, also where stop - start
+// overflows (-1e308:1e308:1e308 has 3 elements).
+inline double ZIARangeQuotient(double start, double stop, double step) {
+  const double q = (stop - start + step) / step;
+  if (std::isfinite(q) || step == 0 || !std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(step))
+    return q;
+  return (stop / step - start / step) + 1;
+}
+
 // Elements of start:step:stop (floating, real), fixed once from a tolerant quotient. A zero step gives
 // no element, or 110 towards a larger stop (as does any count beyond 2^63); NaN gives no element.
 inline int ZIARangeCount(double start, double stop, double step, int64_t* outCount) {
   constexpr double kTwo63 = 0x1p63;
-  const double quotient = (stop - start + step) / step;
+  const double quotient = ZIARangeQuotient(start, stop, step);
   if (quotient > kTwo63) return ZIA_ERR_OBJ_TOO_LARGE;
   const double m = std::floor(quotient * kZIARangeCountTolerance);
   *outCount = !(m >= 1) ? 0 : m >= kTwo63 ? INT64_MAX : int64_t(m);
   return ZIA_OK;
 }
 
-// The last of the n elements of start:step:stop. It is the stop itself when the range reaches it to within
-// the counting tolerance (the quotient of the count lies within it of n) or when start + (n-1)*step passes
-// it by rounding; otherwise start + (n-1)*step, rounded once. One element is the start.
-inline double ZIARangeLastElement(double start, double stop, double step, int64_t n) {
-  if (n <= 1) return start;
-  const double last = std::fma(double(n - 1), step, start);
-  const double quotient = (stop - start + step) / step;
-  const bool reached = quotient <= double(n) * kZIARangeCountTolerance;
-  const bool passed = step > 0 ? last > stop : last < stop;
-  return reached || passed ? stop : last;
+// Point k (from 0) of start, start + step, ...: the product k*step rounded, then the sum rounded (no fused
+// multiply-add), in single arithmetic for a single range; the start itself for k = 0 (so -0 stays -0). A
+// product beyond the largest double is worked at half scale, which rounds alike, so that a point between
+// ends whose difference overflows stays finite.
+inline double ZIARangePoint(double start, double step, int64_t k, bool single = false) {
+  if (k == 0) return start;
+  if (single) {
+    const float product = float(k) * float(step);
+    return double(float(start) + product);
+  }
+  const double product = double(k) * step;
+  if (!std::isinf(product) || std::isinf(step)) return start + product;
+  return 2 * (0.5 * start + double(k) * (0.5 * step));
 }
 
-// Point k (from 0) of start, start + step, ...: start + k*step rounded once (a fused multiply-add), and the
-// start itself for k = 0 (so -0 stays -0).
-inline double ZIARangePoint(double start, double step, int64_t k) {
-  return k == 0 ? start : std::fma(double(k), step, start);
+// The last of the n elements of start:step:stop: start + (n-1)*step as any point, the stop where that
+// reaches or passes the stop, rounded to an integer where the start and the step are integers (so 1:0.3/0.1
+// ends at 3, not at the stop 2.9999999999999996). One element is the start.
+inline double ZIARangeLastElement(double start, double stop, double step, int64_t n, bool single = false) {
+  if (n <= 1) return start;
+  double last = ZIARangePoint(start, step, n - 1, single);
+  if (step > 0 ? last >= stop : last <= stop) last = stop;
+  const auto whole = [](double x) { return std::isfinite(x) && x == std::floor(x); };
+  return whole(start) && whole(step) ? std::round(last) : last;
 }
 
 // True when point k of the complex range start:step:stop lies no farther than the stop along the step:
@@ -47,16 +64,34 @@ inline bool ZIAComplexRangeAhead(double startRe, double startIm, double stopRe, 
   return stepRe * (stopRe - re) + stepIm * (stopIm - im) >= 0;
 }
 
-// A real range's elements, each computed from the start with one rounding, never by accumulating the step:
-// element k (from 0) of n is start + k*step rounded once (a fused multiply-add), the first is the start
-// itself (so -0 stays -0) and the last is ZIARangeLastElement.
+// A complex range whose start and step have no imaginary part (zero of either sign) is the real range of the
+// real parts: the stop's imaginary part is ignored.
+inline bool ZIARangeIsReal(double startIm, double stepIm) { return startIm == 0 && stepIm == 0; }
+
+// Whether point k of a complex range exists: start == stop is the one point, a zero step otherwise never
+// ends (108), and else the points lie ahead of the stop (ZIAComplexRangeAhead).
+inline int ZIAComplexRangeHas(double startRe, double startIm, double stopRe, double stopIm, double stepRe,
+                              double stepIm, int64_t k, bool* outHas) {
+  if (startRe == stopRe && startIm == stopIm) {
+    *outHas = k == 0;
+    return ZIA_OK;
+  }
+  if (stepRe == 0 && stepIm == 0) return ZIA_ERR_BAD_ARG;
+  *outHas = ZIAComplexRangeAhead(startRe, startIm, stopRe, stopIm, stepRe, stepIm, k);
+  return ZIA_OK;
+}
+
+// A real range's elements, the one rule of the range built-in, for loops of every kind and every class:
+// element k (from 0) of n is ZIARangePoint, the first is the start itself and the last is
+// ZIARangeLastElement. Never a sum of steps.
 struct ZIARangeElements {
   double start = 0, step = 1, last = 0;
   int64_t n = 0;
+  bool single = false;
 
   ZIARangeElements() = default;
-  ZIARangeElements(double start, double stop, double step, int64_t n)
-      : start(start), step(step), last(ZIARangeLastElement(start, stop, step, n)), n(n) {}
+  ZIARangeElements(double start, double stop, double step, int64_t n, bool single = false)
+      : start(start), step(step), last(ZIARangeLastElement(start, stop, step, n, single)), n(n), single(single) {}
 
-  double operator[](int64_t k) const { return k == n - 1 && k > 0 ? last : ZIARangePoint(start, step, k); }
+  double operator[](int64_t k) const { return k == n - 1 && k > 0 ? last : ZIARangePoint(start, step, k, single); }
 };

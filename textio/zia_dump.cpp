@@ -1,4 +1,6 @@
 #include "textio/zia_dump.h"
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include "engine/zia_args.h"
@@ -80,7 +82,50 @@ void NeedMargin(ZIADumpOut* out, int64_t margin) {
 
 // --- Numbers --------------------------------------------------------------------------------------------------
 
-void PutReal(ZIADumpOut* out, double re, double im, int digits) {
+// Appends x as the dump writes a number part, `digits` fraction digits at most. A finite x whose rounded text
+// would read back beyond the largest finite value of its class (the decimal rounded up past it: realmax at 15
+// digits is 1.797693134862316e308) is written one unit of its last digit toward zero instead, so that it
+// reads back finite.
+void AppendDumpReal(char* text, int64_t* pos, int digits, double x, bool single, int64_t cap) {
+  const int64_t start = *pos;
+  ZIUAppendReal(text, pos, digits, 'g', 0, true, x, false, false, false, false, false, cap);
+  if (!std::isfinite(x) || std::fabs(x) < 1e38) return;
+  char number[96];
+  const int64_t n = std::min<int64_t>(*pos - start, int64_t(sizeof number) - 1);
+  std::memcpy(number, text + start, size_t(n));
+  number[n] = 0;
+  double back = 0;
+  const char* first = number[0] == '-' ? number + 1 : number;
+  const bool outOfRange = std::from_chars(first, number + n, back).ec == std::errc::result_out_of_range;
+  const char* exponent = std::strchr(number, 'e');
+  if (!(outOfRange || (single && back >= 0x1.ffffffp127)) || !exponent) return;  // single: 2^128 - 2^103
+  // The same digits in exponent form, all of them, then one unit less in the last.
+  char digitsText[96];
+  int64_t m = 0;
+  ZIUAppendReal(digitsText, &m, digits, 'e', 0, true, std::fabs(x), false, false, false, false, false,
+                sizeof digitsText);
+  digitsText[m] = 0;
+  int64_t end = int64_t(std::strchr(digitsText, 'e') - digitsText);
+  for (int64_t i = end - 1; i >= 0; --i) {
+    if (digitsText[i] == '.') continue;
+    if (digitsText[i] != '0') {
+      --digitsText[i];
+      break;
+    }
+    digitsText[i] = '9';
+  }
+  if (std::strchr(digitsText, '.')) {
+    while (digitsText[end - 1] == '0') --end;
+    if (digitsText[end - 1] == '.') --end;
+  }
+  digitsText[end] = 0;
+  *pos = start;
+  if (x < 0) ZIUAppendString(text, pos, "-", cap);
+  ZIUAppendString(text, pos, digitsText, cap);
+  ZIUAppendString(text, pos, exponent, cap);
+}
+
+void PutReal(ZIADumpOut* out, double re, double im, int digits, bool single) {
   char text[96];
   int64_t pos = 0;
   if (im == 0 && std::signbit(im)) {
@@ -91,7 +136,7 @@ void PutReal(ZIADumpOut* out, double re, double im, int digits) {
       ZIUAppendString(text, &pos, "-(0+1j-1j)", sizeof text);
     } else {
       ZIUAppendString(text, &pos, "(", sizeof text);
-      ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
+      AppendDumpReal(text, &pos, digits, re, single, sizeof text);
       ZIUAppendString(text, &pos, "+1j-1j)'", sizeof text);
     }
   } else if (im == 0 && re == 0 && std::signbit(re)) {
@@ -107,19 +152,20 @@ void PutReal(ZIADumpOut* out, double re, double im, int digits) {
       if (std::isinf(im))
         ZIUAppendString(text, &pos, "1e999", sizeof text);
       else
-        ZIUAppendReal(text, &pos, digits, 'g', 0, true, std::fabs(im), false, false, false, false, false, sizeof text);
+        AppendDumpReal(text, &pos, digits, std::fabs(im), single, sizeof text);
       ZIUAppendString(text, &pos, "j", sizeof text);
     }
     ZIUAppendString(text, &pos, ")", sizeof text);
   } else if (im == 0) {
-    ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
-  } else if (std::isfinite(re) && std::isfinite(im) && re + im != re) {
+    AppendDumpReal(text, &pos, digits, re, single, sizeof text);
+  } else if (std::isfinite(re) && std::isfinite(im) && re + im != re && std::fabs(re) < 1e38 &&
+             std::fabs(im) < 1e38) {
     ZIUAppendComplex(text, &pos, digits, 'g', 0, true, re, im, false, 'j', false, false, false, sizeof text);
   } else {
     // The imaginary part is written even where it is negligible beside re (or re is infinite); an infinite
     // one as the literal 1e999j, which overflows to it, and a NaN one as inf - inf. Only constants and
     // plus and minus: simple expressions (dialogs, pasted data) read it back as well as eval.
-    ZIUAppendReal(text, &pos, digits, 'g', 0, true, re, false, false, false, false, false, sizeof text);
+    AppendDumpReal(text, &pos, digits, re, single, sizeof text);
     if (std::isnan(im)) {
       ZIUAppendString(text, &pos, "+1e999j-1e999j", sizeof text);
     } else {
@@ -127,7 +173,7 @@ void PutReal(ZIADumpOut* out, double re, double im, int digits) {
       if (std::isinf(im))
         ZIUAppendString(text, &pos, "1e999", sizeof text);
       else
-        ZIUAppendReal(text, &pos, digits, 'g', 0, true, std::fabs(im), false, false, false, false, false, sizeof text);
+        AppendDumpReal(text, &pos, digits, std::fabs(im), single, sizeof text);
       ZIUAppendString(text, &pos, "j", sizeof text);
     }
   }
@@ -261,7 +307,7 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
       } else if (v == 1) {
         putRun("ones(1,", run);
       } else {
-        PutReal(out, v, 0, digits);
+        PutReal(out, v, 0, digits, a.elem == ZIADumpElem::kSingle);
         putRun("*ones(1,", run);
       }
       return run;
@@ -274,14 +320,15 @@ int64_t PutFloatElement(ZIADumpOut* out, const ZIADumpArray& a, int64_t base, in
         while (j + r < c && re(j + r) == v + double(r) && !negZero(re(j + r))) ++r;
       }
       if (r >= 3) {
-        PutReal(out, v, 0, digits);
+        PutReal(out, v, 0, digits, a.elem == ZIADumpElem::kSingle);
         Put(out, ":");
-        PutReal(out, a.elem == ZIADumpElem::kSingle ? double(float(v) + float(r - 1)) : v + double(r - 1), 0, digits);
+        PutReal(out, a.elem == ZIADumpElem::kSingle ? double(float(v) + float(r - 1)) : v + double(r - 1), 0, digits,
+                a.elem == ZIADumpElem::kSingle);
         return r;
       }
     }
   }
-  PutReal(out, re(j), im(j), digits);
+  PutReal(out, re(j), im(j), digits, a.elem == ZIADumpElem::kSingle);
   return 1;
 }
 

@@ -226,23 +226,6 @@ TEST_F(Loops, MakeRangeRefusesNonScalarBoundsAndNonNumbers) {
   }
 }
 
-TEST_F(Loops, RangeLastIsTheLastValueTheLoopReaches) {
-  struct Row {
-    Doubles row;
-    double last;
-  } rows[] = {{{1, 4.5}, 4}, {{1, 0.5, 2.2}, 2}, {{10, -3, 0}, 1}, {{2, 1}, 1}};
-  for (const Row& r : rows) {
-    ASSERT_EQ(Mat(1, int64_t(r.row.size()), r.row)(ctx), 0);
-    const int64_t dataBefore = ctx->dataUsed;
-    ASSERT_EQ(ZIARangeLast(ctx), 0);
-    EXPECT_EQ(ctx->dataUsed, dataBefore - int64_t(r.row.size()) + 1);
-    EXPECT_EQ(ZIALoadDouble(ZIAPayloadAt(ctx, 0)), r.last);
-    ZIA_RemoveObjects(ctx, 0, 1);
-  }
-  ASSERT_EQ(Str("ab")(ctx), 0);
-  EXPECT_EQ(ZIARangeLast(ctx), ZIA_ERR_WRONG_ARG_TYPE);
-}
-
 // --- Loops over values ---------------------------------------------------------------------------------------
 
 TEST_F(Loops, ForOverValuesOfEveryKind) {

@@ -83,7 +83,7 @@ TEST_F(Levels, RangeToLastPassLeavesTheLoopOnlyItsLastElement) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
   const double big = 4503599627370496.0;  // 2^52
   // The passes the loop still makes afterwards: the range's last element alone, or the whole loop where it
-  // cannot be counted. Values as 1:10 and friends write them; 0:0.1:1 and 0:0.7:2.1 end at their stops.
+  // cannot be counted. Values as 1:10 and friends write them; 0:0.1:1 ends at its stop, 0:0.7:2.1 at 3*0.7 just below it.
   const struct Row {
     Doubles row;
     Doubles passes;  // the first two passes left
@@ -91,7 +91,7 @@ TEST_F(Levels, RangeToLastPassLeavesTheLoopOnlyItsLastElement) {
   } rows[] = {
       {{1, 10}, {10}, 0},          {{1, 10.9}, {10}, 0},       {{1, 2, 10.5}, {9}, 0},  {{10, -3, 0}, {1}, 0},
       {{-3, 0}, {0}, 0},           {{0, 0}, {0}, 0},           {{5, 1}, {}, 0},         {{1, -1, 5}, {}, 0},
-      {{2.5, 4}, {3.5}, 0},        {{0, 0.1, 1}, {1}, 0},      {{0, 0.7, 2.1}, {2.1}, 0}, {{1, nan}, {}, 0},
+      {{2.5, 4}, {3.5}, 0},        {{0, 0.1, 1}, {1}, 0},      {{0, 0.7, 2.1}, {3 * 0.7}, 0}, {{1, nan}, {}, 0},
       {{nan, 3}, {}, 0},           {{1, inf}, {1, 2}, 0},      {{-big, big}, {big}, 0}, {{1, 0, 5}, {}, ZIA_ERR_OBJ_TOO_LARGE},
   };
   for (const Row& r : rows) {
