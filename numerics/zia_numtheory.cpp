@@ -211,15 +211,15 @@ bool sfEllipj(double u, double m, double tol, double* levels, int64_t capacity, 
 }
 
 int XF_NChooseK(ZIAContext* ctx, int64_t, int64_t, void*) {
-  return MapIntoArgument(ctx, 2, [](double* out, const double* v) { return Binomial(out, v[0], v[1]); });
+  return MapIntoArgument(ctx, "nchoosek", 2, [](double* out, const double* v) { return Binomial(out, v[0], v[1]); });
 }
 
 int XF_GCD(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const bool lcm = Selector(param) == 'm';
-  return MapIntoArgument(ctx, 2, [lcm](double* out, const double* v) { return GcdLcm(out, v[0], v[1], lcm); });
+  return MapIntoArgument(ctx, lcm ? "lcm" : "gcd", 2, [lcm](double* out, const double* v) { return GcdLcm(out, v[0], v[1], lcm); });
 }
 
-int XF_Diln(ZIAContext* ctx, int64_t, int64_t, void*) { return MapInPlace(ctx, sfDiln); }
+int XF_Diln(ZIAContext* ctx, int64_t, int64_t, void*) { return MapInPlace(ctx, "diln", sfDiln); }
 
 int XF_Factor(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t n = 0;
@@ -259,7 +259,8 @@ int XF_Ellipj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   // A complex u takes Jacobi's imaginary transformation (sn, cn, dn only); a complex parameter or tolerance, or
   // a complex amplitude, is refused rather than read by its real part.
   const bool complexU = o.im[0] != nullptr;
-  if ((complexU && amplitude) || o.im[1] || (nIn > 2 && o.im[2])) return ZIA_ERR_WRONG_ARG_TYPE;
+  if ((complexU && amplitude) || o.im[1] || (nIn > 2 && o.im[2]))
+    return RefuseComplex(ctx, amplitude ? "ellipam" : "ellipj");
   const int64_t nResults = amplitude ? 1 : nOut < 1 ? 1 : nOut > 3 ? 3 : nOut;
   double* r[3] = {};
   double* ri[3] = {};
@@ -303,7 +304,7 @@ int XF_Ellipj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
 
 int XF_Ellipfe(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const bool second = Selector(param) == 'e';
-  return MapIntoArgument(ctx, 2, [second](double* out, const double* v) {
+  return MapIntoArgument(ctx, second ? "ellipe" : "ellipf", 2, [second](double* out, const double* v) {
     double phi = v[0];
     const double m = v[1];
     if (std::isnan(m)) {
@@ -348,6 +349,7 @@ int XF_Ellipfe(ZIAContext* ctx, int64_t, int64_t, void* param) {
 int XF_Ellipke(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   Operands o;
   if (int code = ReadOperands(ctx, nIn, &o)) return code;
+  if (HasImaginaryPart(o)) return RefuseComplex(ctx, "ellipke");
   const int64_t nResults = nOut >= 2 ? 2 : 1;
   double* r[2] = {};
   if (int code = PushResults(ctx, o, nResults, r)) return code;
