@@ -250,6 +250,22 @@ double Log1pMinusX(double t) {
   return -sum * t * t;
 }
 
+// ln(1 + t) - t in long double, for exponents that reach several hundred.
+long double Log1pMinusXL(long double t) {
+  if (std::fabs(t) > 0.25L) return std::log1p(t) - t;
+  long double sum = 0;
+  for (int k = 40; k >= 2; --k) sum = sum * -t + 1.0L / k;
+  return -sum * t * t;
+}
+
+// a ln(x/x0) - a (x - x0)/x0 for x0 = a/s (s = 1 for the gamma functions): from ln(1 + u) - u with
+// u = (x s - a)/a near 0, from the logarithm of x s/a far from it (where u would have lost x's digits).
+long double ShiftedLogTerm(long double a, long double x, long double s) {
+  const long double u = (x * s - a) / a;
+  if (std::fabs(u) <= 0.25L) return a * Log1pMinusXL(u);
+  return a * std::log(x * s / a) - a * u;
+}
+
 // psi(s) closely enough to carry the rounding of a sum s = a + b through gamma(s): ln s - 1/(2s) - 1/(12 s^2).
 double DigammaRough(double s) { return std::log(s) - 0.5 / s - 1 / (12 * s * s); }
 
@@ -341,7 +357,17 @@ double sfBeta(double a, double b) {
     const double carry = s < 2 ? 1 : 1 - DigammaRough(s) * t;
     return GammaPositive(a) / GammaPositive(s) * GammaPositive(b) * carry;
   }
-  return std::exp(sfBetaLn(a, b));
+  // Stirling's form in long double: the exponent reaches 700, whose rounding in doubles would cost 1e-13.
+  using LD = long double;
+  const LD al = a, bl = b, sl = LD(a) + LD(b);
+  const LD tail = LD(StirlingCorrection(b)) - LD(StirlingCorrection(double(sl)));
+  if (a < 10) {
+    const LD e = al - (bl - 0.5L) * std::log1p(al / bl) - al * std::log(sl) + tail;
+    return double(LD(GammaPositive(a)) * std::exp(e));
+  }
+  const LD e = -(al - 0.5L) * std::log1p(bl / al) - (bl - 0.5L) * std::log1p(al / bl) - 0.5L * std::log(sl) +
+               LD(kHalfLogTwoPi) + LD(StirlingCorrection(a)) + tail;
+  return double(std::exp(e));
 }
 
 namespace {
@@ -350,8 +376,8 @@ namespace {
 // exponent is -a (l - 1 - ln l) with l = x/a, taken from ln(1 + t) - t so that nothing cancels.
 double GammaIncFactor(double a, double x) {
   if (a >= 10) {
-    const double t = (x - a) / a;
-    return std::exp(a * Log1pMinusX(t) - StirlingCorrection(a)) / std::sqrt(2 * kPi * a);
+    const long double e = ShiftedLogTerm(a, x, 1) - StirlingCorrection(a);
+    return double(std::exp(e)) / std::sqrt(2 * kPi * a);
   }
   const double p = std::pow(x, a), e = std::exp(-x), g = GammaPositive(a + 1);
   if (p > 1e-290 && e > 1e-290 && std::isfinite(p)) return p * e / g;
@@ -363,15 +389,15 @@ double GammaIncFactor(double a, double x) {
 double BetaIncFactor(double x, double a, double b) {
   const double y = 1 - x;
   if (a >= 10 && b >= 10) {
-    const double s = a + b;
-    const double u = std::fma(x, s, -a) / a, v = std::fma(y, s, -b) / b;
-    const double e = a * Log1pMinusX(u) + b * Log1pMinusX(v) + StirlingCorrection(s) - StirlingCorrection(a) -
-                     StirlingCorrection(b);
-    return std::exp(e) * std::sqrt(a / (2 * kPi) * (b / s));
+    const long double s = (long double)a + b;
+    const long double e = ShiftedLogTerm(a, x, s) + ShiftedLogTerm(b, y, s) + StirlingCorrection(double(s)) -
+                          StirlingCorrection(a) - StirlingCorrection(b);
+    return double(std::exp(e)) * std::sqrt(a / (2 * kPi) * (b / double(s)));
   }
   const double p = std::pow(x, a) * std::pow(y, b), beta = sfBeta(a, b);
   if (p > 1e-290 && std::isfinite(p) && std::isfinite(beta) && beta > 1e-290) return p / beta;
-  return std::exp(a * std::log(x) + b * std::log1p(-x) - sfBetaLn(a, b));
+  return double(std::exp((long double)a * std::log((long double)x) + (long double)b * std::log1p(-(long double)x) -
+                         sfBetaLn(a, b)));
 }
 
 // The continued fraction of the incomplete beta function at (p, q, y); false when it does not settle.
@@ -461,6 +487,18 @@ bool sfnBetaInc(double* out, double x, double a, double b) {
   return true;
 }
 
+double sfNthRoot(double x, double n) {
+  const double t = std::trunc(n);
+  const bool oddInteger = n == t && std::fmod(t, 2) != 0;
+  double r = x < 0 && oddInteger ? -std::pow(-x, 1 / n) : std::pow(x, 1 / n);
+  // One Newton step on r^n = x carries the rounding of 1/n, which pow magnifies by ln|x| (up to 700 units).
+  if (std::isfinite(r) && r != 0 && std::fabs(x) > 1e-290 && std::isfinite(n)) {
+    const double ratio = std::pow(r, n) / x;
+    if (std::isfinite(ratio) && ratio > 0) r -= r * (ratio - 1) / (n * ratio);
+  }
+  return r;
+}
+
 // --- Rows ------------------------------------------------------------------------------------------------------
 
 int XF_Erf(ZIAContext* ctx, int64_t, int64_t, void* param) {
@@ -504,9 +542,7 @@ int XF_SpecFn3(ZIAContext* ctx, int64_t, int64_t, void*) {
 
 int XF_nthroot(ZIAContext* ctx, int64_t, int64_t, void*) {
   return MapIntoArgument(ctx, "nthroot", 2, [](double* out, const double* v) {
-    const double x = v[0], n = v[1], t = std::trunc(n);
-    const bool oddInteger = n == t && std::fmod(t, 2) != 0;
-    *out = x < 0 && oddInteger ? -std::pow(-x, 1 / n) : std::pow(x, 1 / n);
+    *out = sfNthRoot(v[0], v[1]);
     return true;
   });
 }
@@ -551,7 +587,10 @@ int XF_Coord(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   Operands o;
   if (int code = ReadOperands(ctx, nIn, &o)) return code;
   if (HasImaginaryPart(o))
-    return RefuseComplex(ctx, kind == 'p' ? "cart2pol" : kind == 's' ? "cart2sph" : kind == 'P' ? "pol2cart" : "sph2cart");
+    return RefuseComplex(ctx, kind == 'p'   ? "cart2pol"
+                              : kind == 's' ? "cart2sph"
+                              : kind == 'P' ? "pol2cart"
+                                            : "sph2cart");
   const int64_t nResults = nOut < 1 ? 1 : nOut > 3 ? 3 : nOut;
   double* r[3] = {};
   if (int code = PushResults(ctx, o, nResults, r)) return code;

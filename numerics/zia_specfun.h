@@ -18,6 +18,8 @@ double sfLnGamma(double x);
 // beta(a, b) and ln(beta(a, b)) for a, b >= 0 (NaN for a negative argument).
 double sfBeta(double a, double b);
 double sfBetaLn(double a, double b);
+// nthroot(x, n): the real n-th root (negative x only for an odd integer n, NaN otherwise).
+double sfNthRoot(double x, double n);
 // sin(pi x), exact zeros at the integers.
 double sfSinPi(double x);
 // P(a, x), the regularized lower incomplete gamma function; false when the series or fraction does not
