@@ -1,6 +1,7 @@
 #include "numerics/zia_specfun.h"
 
 #include <climits>
+#include <complex>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -499,10 +500,91 @@ double sfNthRoot(double x, double n) {
   return r;
 }
 
+namespace {
+
+using Complex = std::complex<double>;
+
+// erf(z), erfc(z) and e^(z^2) erfc(z) for Re z >= 0, Im z >= 0. Near the imaginary axis (Re z <= 1.5,
+// Im z <= 6) erf's Taylor series, whose terms cancel at most by e^(2 Re(z)^2); elsewhere the continued fraction
+// e^(z^2) erfc(z) = 1/sqrt(pi) 1/(z + (1/2)/(z + 1/(z + (3/2)/(z + ...)))), 600/|z|^2 + 40 deep.
+struct ComplexErfValues {
+  Complex erf, erfc, scaled;
+};
+
+// e^(z^2) with x^2 - y^2 = (x - y)(x + y), so that nothing cancels on the diagonal.
+Complex ExpSquare(double x, double y) { return std::exp(Complex((x - y) * (x + y), 2 * x * y)); }
+
+ComplexErfValues ComplexErfQuadrant(double x, double y) {
+  const Complex z(x, y);
+  ComplexErfValues v;
+  if (x <= 1.5 && y <= 6) {
+    const Complex z2 = z * z;
+    Complex term = z, sum = z;
+    for (int k = 1; k < 400; ++k) {
+      term *= -z2 / double(k);
+      const Complex add = term / double(2 * k + 1);
+      sum += add;
+      if (std::abs(add) <= 1e-17 * std::abs(sum)) break;
+    }
+    v.erf = kTwoOverSqrtPi * sum;
+    v.erfc = 1.0 - v.erf;
+    v.scaled = ExpSquare(x, y) * v.erfc;
+    return v;
+  }
+  const double modulus = std::abs(z);
+  const int depth = modulus > 1e4 ? 40 : int(600 / (modulus * modulus)) + 40;
+  Complex r = 0;
+  for (int k = depth; k >= 1; --k) r = (0.5 * k) / (z + r);
+  v.scaled = (kTwoOverSqrtPi / 2) / (z + r);
+  v.erfc = std::exp(Complex((y - x) * (x + y), -2 * x * y)) * v.scaled;  // e^(-z^2)
+  v.erf = 1.0 - v.erfc;
+  return v;
+}
+
+// erf (kind 0), erfc (1) or erfcx (2) of z from the first quadrant: f(conj z) = conj f(z), erf(-z) = -erf(z),
+// erfc(-z) = 2 - erfc(z), erfcx(-z) = 2 e^(z^2) - erfcx(z).
+Complex ComplexErf(int kind, Complex z) {
+  const bool lower = std::signbit(z.imag()), left = std::signbit(z.real());
+  const double x = std::fabs(z.real()), y = std::fabs(z.imag());
+  if (std::isinf(x) && std::isfinite(y)) {  // the limits along the real axis
+    const double erf = left ? -1 : 1, erfc = left ? 2 : 0, erfcx = left ? kInf : 0;
+    return Complex(kind == 0 ? erf : kind == 1 ? erfc : erfcx, 0);
+  }
+  // Values at w = x + iy; z is w, conj(w), -conj(w) or -w.
+  const ComplexErfValues w = ComplexErfQuadrant(x, y);
+  Complex v;
+  if (!left) {
+    v = kind == 0 ? w.erf : kind == 1 ? w.erfc : w.scaled;
+  } else {
+    // At -conj(w) = -x + iy: erf = -conj(erf(w)), erfc = 2 - conj(erfc(w)),
+    // erfcx = 2 e^((-x + iy)^2) - conj(erfcx(w)).
+    v = kind == 0   ? -std::conj(w.erf)
+        : kind == 1 ? 2.0 - std::conj(w.erfc)
+                    : 2.0 * ExpSquare(-x, y) - std::conj(w.scaled);
+  }
+  return lower ? std::conj(v) : v;
+}
+
+}  // namespace
+
 // --- Rows ------------------------------------------------------------------------------------------------------
 
 int XF_Erf(ZIAContext* ctx, int64_t, int64_t, void* param) {
-  switch (Selector(param)) {
+  const int64_t selector = Selector(param);
+  if (selector >= 1 && selector <= 3) {
+    // A complex argument with an imaginary part is computed in the complex plane, in place.
+    int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
+    double *re = nullptr, *im = nullptr;
+    if (ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, &re, &im) == ZIA_OK && im && AnyNonzero(im, count)) {
+      for (int64_t i = 0; i < count; ++i) {
+        const Complex v = ComplexErf(int(selector - 1), Complex(re[i], im[i]));
+        re[i] = v.real();
+        im[i] = v.imag();
+      }
+      return ZIA_OK;
+    }
+  }
+  switch (selector) {
     case 1: return MapInPlace(ctx, "erf", [](double x) { return sfErf(0, x); });
     case 2: return MapInPlace(ctx, "erfc", [](double x) { return sfErf(1, x); });
     case 3: return MapInPlace(ctx, "erfcx", [](double x) { return sfErf(2, x); });

@@ -1,11 +1,12 @@
-// The real special functions against references worked out by mpmath at 50 digits at generated points over
+// The special functions against references worked out by mpmath at 50 digits at generated points over
 // their whole domains (tools/specfun_reference.py writes specfun_reference.txt): subnormal and huge arguments,
 // points beside every zero, pole and branch point, integers up to 2^53 for the degree functions and sinc.
 //
 // Each value must lie within its function's relative tolerance of the reference, or within the tolerance times
 // the function's floor where the reference is smaller than it (absolute beside the zeros of a function of
 // order 1); a result in the subnormal range may be off by a few units of the subnormals' last place, an
-// infinite reference must be an infinity (of either sign at a pole).
+// infinite reference must be an infinity (of either sign at a pole). erf, erfc and erfcx of complex arguments
+// are measured against the reference's modulus.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +31,7 @@ using namespace zia_test;
 
 struct Case {
   double args[3];
-  double want;
+  double want, wantIm;  // wantIm for the complex rows (names beginning with c)
 };
 
 struct Tolerance {
@@ -45,7 +47,8 @@ const std::map<std::string, Tolerance>& Tolerances() {
       {"erfcx", {1e-13, 0}},      {"erfinv", {1e-13, 0}},     {"erfcinv", {1e-13, 0}},    {"nthroot", {1e-13, 0}},
       {"factorial", {1e-13, 0}},  {"nchoosek", {1e-13, 0}},   {"ellipj_sn", {1e-13, 1}},  {"ellipj_cn", {1e-13, 1}},
       {"ellipj_dn", {1e-13, 0}},  {"ellipke_k", {1e-13, 0}},  {"ellipke_e", {1e-13, 0}},  {"sind", {1e-13, 0}},
-      {"cosd", {1e-13, 0}},       {"tand", {1e-13, 0}},       {"sinc", {1e-13, 0}},
+      {"cosd", {1e-13, 0}},       {"tand", {1e-13, 0}},       {"sinc", {1e-13, 0}},       {"cerf", {1e-13, 0}},
+      {"cerfc", {1e-13, 0}},      {"cerfcx", {1e-13, 0}},
   };
   return kTable;
 }
@@ -63,8 +66,10 @@ std::map<std::string, std::vector<Case>> ReadTable() {
     std::string word;
     while (fields >> word) values.push_back(std::strtod(word.c_str(), nullptr));
     Case c{};
-    for (size_t k = 0; k + 1 < values.size() && k < 3; ++k) c.args[k] = values[k];
-    c.want = values.back();
+    const size_t nWant = name[0] == 'c' && name != "cosd" ? 2 : 1;
+    for (size_t k = 0; k + nWant < values.size() && k < 3; ++k) c.args[k] = values[k];
+    c.want = values[values.size() - nWant];
+    c.wantIm = nWant == 2 ? values.back() : 0;
     table[name].push_back(c);
   }
   return table;
@@ -106,6 +111,9 @@ Routine RowOf(const std::string& name) {
   if (name == "cosd") return DegRoutine('c', false);
   if (name == "tand") return DegRoutine('t', false);
   if (name == "sinc") return TrigRoutine('n');
+  for (uintptr_t kind : {1, 2, 3})
+    if (name == std::string("cerf") + (kind == 2 ? "c" : kind == 3 ? "cx" : ""))
+      return [kind](ZIAContext* ctx) { return XF_Erf(ctx, 1, 1, reinterpret_cast<void*>(kind)); };
   return nullptr;
 }
 
@@ -129,14 +137,25 @@ TEST(SpecialFunctionTable, EveryFunctionOverItsDomainAgainstHighPrecision) {
   for (const auto& [name, cases] : table) {
     const auto tol = Tolerances().find(name);
     ASSERT_NE(tol, Tolerances().end()) << name;
-    std::vector<double> got(cases.size());
+    std::vector<double> got(cases.size()), gotIm(cases.size());
     if (const Routine row = RowOf(name)) {
-      std::vector<double> xs;
-      for (const Case& c : cases) xs.push_back(c.args[0]);
-      const Outcome r = RunOp({Mat(1, int64_t(xs.size()), xs)}, row);
-      ASSERT_EQ(r.code, 0) << name;
-      ASSERT_EQ(r.value.re.size(), xs.size()) << name;
-      got = r.value.re;
+      // In pieces that fit the test engine's block.
+      const bool complex = name[0] == 'c' && name != "cosd";
+      constexpr size_t kPiece = 256;
+      for (size_t first = 0; first < cases.size(); first += kPiece) {
+        std::vector<double> xs, ys;
+        for (size_t i = first; i < cases.size() && i < first + kPiece; ++i)
+          xs.push_back(cases[i].args[0]), ys.push_back(cases[i].args[1]);
+        const int64_t n = int64_t(xs.size());
+        const Outcome r = RunOp({complex ? Mat(1, n, xs, ys) : Mat(1, n, xs)}, row);
+        ASSERT_EQ(r.code, 0) << name;
+        ASSERT_EQ(r.value.re.size(), xs.size()) << name;
+        std::copy(r.value.re.begin(), r.value.re.end(), got.begin() + int64_t(first));
+        if (complex) {
+          ASSERT_EQ(r.value.im.size(), xs.size()) << name;
+          std::copy(r.value.im.begin(), r.value.im.end(), gotIm.begin() + int64_t(first));
+        }
+      }
     } else {
       for (size_t i = 0; i < cases.size(); ++i) got[i] = Kernel(name, cases[i].args);
     }
@@ -144,6 +163,16 @@ TEST(SpecialFunctionTable, EveryFunctionOverItsDomainAgainstHighPrecision) {
     for (size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
       const bool nearOne = name.rfind("ellipj_", 0) == 0 && c.args[1] > 1 - 1e-6;
+      if (c.wantIm != 0 || gotIm[i] != 0) {  // complex: against the modulus
+        // erf's complex zeros (the first at 1.45 + 1.88i) lie where erf = 1 - erfc with erfc near 1: there the
+        // error is absolute, measured against min(1, |z|).
+        const double error = std::hypot(got[i] - c.want, gotIm[i] - c.wantIm);
+        const double floor = name == "cerf" ? std::fmin(1, std::hypot(c.args[0], c.args[1])) : 0;
+        if (error <= tol->second.relative * std::fmax(std::hypot(c.want, c.wantIm), floor)) continue;
+        if (++failures <= 6)
+          ADD_FAILURE() << Show(name, c, got[i]) << " " << gotIm[i] << "i, want imaginary part " << c.wantIm;
+        continue;
+      }
       if (Close(got[i], c.want, tol->second, nearOne ? 1e-11 : tol->second.relative)) continue;
       if (++failures <= 6) ADD_FAILURE() << Show(name, c, got[i]);
     }
