@@ -397,9 +397,9 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
   if (!floating && (selector == '^' || selector == 'r')) return ZIA_ERR_BAD_ARG;
   if (anyComplex && (selector == '%' || selector == 'o')) return ZIA_ERR_WRONG_TYPE;
   if (anyComplex && selector == 'r') {  // refused rather than answered for the real parts
-    static constexpr char kMessage[] = "realpow: complex arguments are not supported";
-    ZIA_SetErrorMessage(ctx, ZIA_ERR_WRONG_ARG_TYPE, kMessage, int64_t(sizeof kMessage - 1), false);
-    return ZIA_ERR_WRONG_ARG_TYPE;
+    static constexpr char kMessage[] = "realpow: unsupported complex argument";
+    ZIA_SetErrorMessage(ctx, ZIA_ERR_COMPLEX_ARG, kMessage, int64_t(sizeof kMessage - 1), false);
+    return ZIA_ERR_COMPLEX_ARG;
   }
   // A real power may turn complex; room for an imaginary plane is asked for in any case.
   const bool roomComplex = floating && selector != 'r' && (anyComplex || selector == '^');

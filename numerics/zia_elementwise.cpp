@@ -58,7 +58,7 @@ bool HasImaginaryPart(const Operands& o) {
 
 int RefuseComplex(ZIAContext* ctx, const char* function) {
   char message[96];
-  const int length = std::snprintf(message, sizeof message, "%s: complex arguments are not supported", function);
-  ZIA_SetErrorMessage(ctx, ZIA_ERR_WRONG_ARG_TYPE, message, length, false);
-  return ZIA_ERR_WRONG_ARG_TYPE;
+  const int length = std::snprintf(message, sizeof message, "%s: unsupported complex argument", function);
+  ZIA_SetErrorMessage(ctx, ZIA_ERR_COMPLEX_ARG, message, length, false);
+  return ZIA_ERR_COMPLEX_ARG;
 }

@@ -40,8 +40,8 @@ int PushResults(ZIAContext* ctx, const Operands& o, int64_t nResults, double** r
 bool HasImaginaryPart(const Operands& o);
 bool AnyNonzero(const double* values, int64_t count);
 
-// Error 47 with the message "<function>: complex arguments are not supported": a real-valued kernel never answers
-// for the real part of a complex argument.
+// Error 48 ("ZIA:complex") with the message "<function>: unsupported complex argument": a real-valued kernel
+// never answers for the real part of a complex argument.
 int RefuseComplex(ZIAContext* ctx, const char* function);
 
 // The one argument of a one-argument real function, transformed in place; the result is real. A complex

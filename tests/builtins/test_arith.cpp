@@ -207,7 +207,7 @@ TEST(ScalarOp, RemAndModRefuseComplexOperands) {
   EXPECT_EQ(Arith('%', C(0, 1), R(2)).code, ZIA_ERR_WRONG_TYPE);
   EXPECT_EQ(Arith('o', R(2), C(0, 1)).code, ZIA_ERR_WRONG_TYPE);
   EXPECT_EQ(Arith('o', SC(1, 1), S(2)).code, ZIA_ERR_WRONG_TYPE);
-  EXPECT_EQ(Arith('r', C(3, 2), R(2)).code, ZIA_ERR_WRONG_ARG_TYPE);  // realpow refuses rather than drop a part
+  EXPECT_EQ(Arith('r', C(3, 2), R(2)).code, ZIA_ERR_COMPLEX_ARG);  // realpow refuses rather than drop a part
 }
 
 // --- Power ------------------------------------------------------------------------------------------------

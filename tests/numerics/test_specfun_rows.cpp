@@ -31,7 +31,7 @@ TEST(SpecialFunctionRows, MemoryErrorsChangeNothing) {
   ExpectEveryReservationFailureChangesNothing(ctx, cases);
 }
 
-// A real-valued function given an argument with an imaginary part refuses it (47) and leaves the arguments as
+// A real-valued function given an argument with an imaginary part refuses it (48) and leaves the arguments as
 // they were on the stack; a complex argument whose imaginary parts are all zero is read as real.
 TEST(SpecialFunctionRows, ComplexArgumentsAreRefusedAndChangeNothing) {
   const std::vector<RowCall> cases = {
@@ -53,7 +53,7 @@ TEST(SpecialFunctionRows, ComplexArgumentsAreRefusedAndChangeNothing) {
     ZIAContext* ctx = engine.ctx();
     ASSERT_EQ(PushAll(ctx, c.args), 0) << c.what;
     const ZIASnapshot before = ZIATakeSnapshot(ctx, true);
-    EXPECT_EQ(c.fn(ctx, int64_t(c.args.size()), c.nOut, c.param), ZIA_ERR_WRONG_ARG_TYPE) << c.what;
+    EXPECT_EQ(c.fn(ctx, int64_t(c.args.size()), c.nOut, c.param), ZIA_ERR_COMPLEX_ARG) << c.what;
     const ZIASnapshot after = ZIATakeSnapshot(ctx, true);
     EXPECT_TRUE(after.desc == before.desc && after.data == before.data) << c.what;
   }
