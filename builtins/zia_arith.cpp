@@ -9,6 +9,7 @@
 #include "builtins/zia_elemfun.h"
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
+#include "engine/zia_errors.h"
 
 namespace {
 
@@ -395,6 +396,11 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
   const bool anyComplex = a.complex || b.complex;
   if (!floating && (selector == '^' || selector == 'r')) return ZIA_ERR_BAD_ARG;
   if (anyComplex && (selector == '%' || selector == 'o')) return ZIA_ERR_WRONG_TYPE;
+  if (anyComplex && selector == 'r') {  // refused rather than answered for the real parts
+    static constexpr char kMessage[] = "realpow: unsupported complex argument";
+    ZIA_SetErrorMessage(ctx, ZIA_ERR_COMPLEX_ARG, kMessage, int64_t(sizeof kMessage - 1), false);
+    return ZIA_ERR_COMPLEX_ARG;
+  }
   // A real power may turn complex; room for an imaginary plane is asked for in any case.
   const bool roomComplex = floating && selector != 'r' && (anyComplex || selector == '^');
   int code = ZIACheckElementwiseRoom(ctx, a, b, type,

@@ -534,9 +534,11 @@ void SinCosUnits(double x, double half, LD unit, LD* s, LD* c) {
 // sin(πz) from sin(πx) and cos(πx), divided by z and then by π (π·z may overflow).
 Cx CSinc(double x, double y) {
   if (x == 0 && y == 0) return {1, 0};
-  if (y == 0) {
-    const double p = std::numbers::pi * x;
-    return {std::sin(p) / p, 0};
+  if (y == 0) {  // the real sinc
+    if (!std::isfinite(x)) return {std::sin(x) / x, 0};
+    LD sr, cr;
+    SinCosUnits(x, 1, kPiL, &sr, &cr);  // exact zeros at the integers, pi x never rounded or overflowing
+    return {double(sr / (kPiL * x)), 0};
   }
   if (!std::isfinite(x) || !std::isfinite(y)) {
     const Cx p = {std::numbers::pi * x, std::numbers::pi * y}, s = CSin(p.re, p.im);
@@ -574,17 +576,34 @@ double ReduceDegrees(double x) {
   return r > 180 ? r - 360 : r < -180 ? r + 360 : r;
 }
 
-// The real rules: sine and tangent are exactly 0 at multiples of 180 degrees and cosine at odd multiples of 90;
-// other angles are reduced modulo 360 and converted to radians.
-double SinDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::sin(ReduceDegrees(x) * kDegToRad); }
-double CosDegReal(double x) {
-  return std::fmod(std::fabs(x), 180) == 90 ? 0.0 : std::cos(ReduceDegrees(x) * kDegToRad);
+// The real rules: sine and tangent are exactly 0 at multiples of 180 degrees and cosine at odd multiples of 90,
+// where tangent is infinite; other angles are reduced exactly to within 45 degrees of a multiple of 90 and
+// converted to radians in long double, so that an angle beside a zero keeps its digits.
+double SinDegReal(double x) {
+  if (!std::isfinite(x)) return std::sin(x);
+  if (std::fmod(x, 180) == 0) return 0.0;
+  LD s, c;
+  SinCosUnits(x, 180, kDegToRadL, &s, &c);
+  return double(s);
 }
-double TanDegReal(double x) { return std::fmod(x, 180) == 0 ? 0.0 : std::tan(ReduceDegrees(x) * kDegToRad); }
+double CosDegReal(double x) {
+  if (!std::isfinite(x)) return std::cos(x);
+  if (std::fmod(std::fabs(x), 180) == 90) return 0.0;
+  LD s, c;
+  SinCosUnits(x, 180, kDegToRadL, &s, &c);
+  return double(c);
+}
+double TanDegReal(double x) {
+  if (!std::isfinite(x)) return std::tan(x);
+  if (std::fmod(x, 180) == 0) return 0.0;
+  LD s, c;
+  SinCosUnits(x, 180, kDegToRadL, &s, &c);
+  return double(s / c);
+}
 
 // The family's value at x + iy degrees ('s', 'c', 't'), reciprocal or not, with a = x° and b = y·π/180:
-// sin = sin a·cosh b + i·cos a·sinh b, cos = cos a·cosh b − i·sin a·sinh b, tan in Kahan's form as for tanh
-// (t = tan a, β = 1 + t²: (t + i·β·cosh b·sinh b)/(1 + β·sinh² b)). Beyond kExpOnly the growth e^|b|/2 comes
+// sin = sin a·cosh b + i·cos a·sinh b, cos = cos a·cosh b − i·sin a·sinh b,
+// tan = (sin a·cos a + i·sinh b·cosh b)/(cos² a + sinh² b). Beyond kExpOnly the growth e^|b|/2 comes
 // last (tan z is ±i there with a real part 4·sin a·cos a·e^−2|b|), and the reciprocals of sin and cos are
 // 2e^−|b|·(s ∓ i·c) and 2e^−|b|·(c ± i·s). A zero y keeps the real rule; infinite and NaN parts go to the radian
 // kernels.
@@ -609,8 +628,10 @@ Cx TrigDeg(double x, double y, int family, bool reciprocal) {
     const double re = ExpScaled(2 * b, 2 * s * c, false);
     return reciprocal ? Cx{re, double(-sign)} : Cx{re, double(sign)};
   } else {
-    const LD t = s / c, beta = 1 + t * t, sh = std::sinh(b), d = 1 + beta * sh * sh;
-    v = {t / d, beta * std::cosh(b) * sh / d};
+    // tan(a + ib) = (sin 2a + i sinh 2b)/(cos 2a + cosh 2b) = (s c + i sh ch)/(c^2 + sh^2): finite at the odd
+    // multiples of 90 degrees, where it is i coth b.
+    const LD sh = std::sinh(b), d = c * c + sh * sh;
+    v = {s * c / d, sh * std::cosh(b) / d};
     if (y == 0) v.re = TanDegReal(x);
   }
   if (!reciprocal) return ToDouble(v);
@@ -680,10 +701,7 @@ int TrigReal(ZIAContext* ctx, ZIADoubleTop* a, int letter) {
     case 't': MapReal(a, [](double x) { return std::tan(x); }); return ZIA_OK;
     case 'T': MapReal(a, [](double x) { return std::atan(x); }); return ZIA_OK;
     case 'n':
-      MapReal(a, [](double x) {
-        const double p = std::numbers::pi * x;
-        return x == 0 ? 1.0 : std::sin(p) / p;
-      });
+      MapReal(a, [](double x) { return CSinc(x, 0).re; });
       return ZIA_OK;
     case 'S': return RealAsin(ctx, a, 1, false);
     case 'C': return RealAsin(ctx, a, 1, true);

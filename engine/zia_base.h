@@ -67,6 +67,7 @@ enum : int {
   ZIA_ERR_WRONG_BOOL_TYPE = 45,      // a condition value that has no truth
   ZIA_ERR_WRONG_TYPE = 46,
   ZIA_ERR_WRONG_ARG_TYPE = 47,       // "ZIA:wrongType"
+  ZIA_ERR_COMPLEX_ARG = 48,          // "ZIA:complex": a function of real arguments given a complex one
   ZIA_ERR_NON_INT_ARG = 102,
   ZIA_ERR_NON_POS_INT_ARG = 103,
   ZIA_ERR_OUT_OF_RANGE_ARG = 104,

@@ -11,6 +11,7 @@
 #include "engine/zia_string.h"
 #include "engine/zia_value.h"
 #include "engine/zia_xf_table.h"
+#include "numerics/zia_elementwise.h"
 #include "numerics/zia_specfun.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr int kMaxPasses = 100;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double LnBeta(double a, double b) { return sfLnGamma(a) + sfLnGamma(b) - sfLnGamma(a + b); }
+double LnBeta(double a, double b) { return sfBetaLn(a, b); }
 bool IsCount(double v) { return v > 0 && std::floor(v) == v; }
 
 // sigma sqrt(2) erfinv(2p - 1), the standard normal quantile scaled by sigma; below the median from
@@ -557,8 +558,8 @@ struct DistOperands {
 
 // n numeric operands in argument order, the last at depth0 (operand k at depth depth0 + n - 1 - k); scalars
 // expand and the others must agree in size. An operand of another numeric class is converted to double in
-// place first; `refused` is the code for one that cannot be.
-int GatherOperands(ZIAContext* ctx, int64_t depth0, int64_t n, int refused, DistOperands* o) {
+// place first; `refused` is the code for one that cannot be. A complex operand is refused in the function's name.
+int GatherOperands(ZIAContext* ctx, const char* function, int64_t depth0, int64_t n, int refused, DistOperands* o) {
   o->nDims = 2;
   o->dims[0] = o->dims[1] = 1;
   o->count = 1;
@@ -574,6 +575,7 @@ int GatherOperands(ZIAContext* ctx, int64_t depth0, int64_t n, int refused, Dist
       if (code) return code;  // no room for the converted value
       if (ZIA_GetDoubleArray(ctx, depth, &nDims, dims, &count, &o->re[k], &im) != ZIA_OK) return refused;
     }
+    if (im && AnyNonzero(im, count)) return RefuseComplex(ctx, function);
     o->nonScalar[k] = count != 1;
     if (!o->nonScalar[k]) continue;
     if (!haveShape) {
@@ -602,7 +604,8 @@ int XF_df(ZIAContext* ctx, int64_t nIn, int64_t, void* param) {
   if (int code = ReadName(ctx, nIn - 1, name, &nameLength)) return code;
   const int64_t n = nIn - 1;
   DistOperands o;
-  if (int code = GatherOperands(ctx, 0, n, ZIA_ERR_WRONG_ARG_TYPE, &o)) return code;
+  const char* function = which == kPDF ? "pdf" : which == kCDF ? "cdf" : "icdf";
+  if (int code = GatherOperands(ctx, function, 0, n, ZIA_ERR_WRONG_ARG_TYPE, &o)) return code;
   const DistFamily* family = FindFamily(name, nameLength);
   if (!family) return ZIA_ERR_UNKNOWN_OPT;
   if (!family->defaults && nIn < 2 + family->nParams) return ZIA_ERR_TOO_FEW_INPUTS;
@@ -644,7 +647,7 @@ int XF_random(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
   const bool sizeOfParameters = nSize > 0 && nDims == 0;  // an empty size vector
   // The size arguments stay until the end, so that a call refused for want of room can be made again.
   DistOperands o;
-  if (int code = GatherOperands(ctx, nSize, nParams, ZIA_ERR_WRONG_TYPE, &o)) return code;
+  if (int code = GatherOperands(ctx, "random", nSize, nParams, ZIA_ERR_WRONG_TYPE, &o)) return code;
   bool arrayParameter = false;
   for (int64_t k = 0; k < nParams; ++k) arrayParameter = arrayParameter || o.nonScalar[k];
   if (sizeOfParameters) {

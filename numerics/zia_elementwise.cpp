@@ -1,5 +1,9 @@
 #include "numerics/zia_elementwise.h"
 
+#include <cstdio>
+
+#include "engine/zia_errors.h"
+
 int ReadOperands(ZIAContext* ctx, int64_t n, Operands* o) {
   o->n = n;
   double* re[3] = {};
@@ -38,4 +42,23 @@ int PushResults(ZIAContext* ctx, const Operands& o, int64_t nResults, double** r
     }
   }
   return ZIA_OK;
+}
+
+bool AnyNonzero(const double* values, int64_t count) {
+  for (int64_t i = 0; i < count; ++i)
+    if (values[i] != 0) return true;
+  return false;
+}
+
+bool HasImaginaryPart(const Operands& o) {
+  for (int64_t k = 0; k < o.n; ++k)
+    if (o.im[k] && AnyNonzero(o.im[k], o.nonScalar[k] ? o.count : 1)) return true;
+  return false;
+}
+
+int RefuseComplex(ZIAContext* ctx, const char* function) {
+  char message[96];
+  const int length = std::snprintf(message, sizeof message, "%s: unsupported complex argument", function);
+  ZIA_SetErrorMessage(ctx, ZIA_ERR_COMPLEX_ARG, message, length, false);
+  return ZIA_ERR_COMPLEX_ARG;
 }

@@ -35,22 +35,35 @@ int KeepArgument(ZIAContext* ctx, int64_t n, int64_t target);
 // Pushes fresh real arrays of the common shape, the first result on top; on failure nothing stays.
 int PushResults(ZIAContext* ctx, const Operands& o, int64_t nResults, double** results);
 
-// The one argument of a one-argument function, transformed in place; the result is real.
+// True when an element of the first n operands has a nonzero imaginary part (a complex array whose imaginary
+// parts are all zero holds real values).
+bool HasImaginaryPart(const Operands& o);
+bool AnyNonzero(const double* values, int64_t count);
+
+// Error 48 ("ZIA:complex") with the message "<function>: unsupported complex argument": a real-valued kernel
+// never answers for the real part of a complex argument.
+int RefuseComplex(ZIAContext* ctx, const char* function);
+
+// The one argument of a one-argument real function, transformed in place; the result is real. A complex
+// argument is refused in the function's name.
 template <typename F>
-int MapInPlace(ZIAContext* ctx, F f) {
+int MapInPlace(ZIAContext* ctx, const char* function, F f) {
   int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
   double *re = nullptr, *im = nullptr;
   if (ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, &re, &im) != ZIA_OK) return ZIA_ERR_WRONG_ARG_TYPE;
+  if (im && AnyNonzero(im, count)) return RefuseComplex(ctx, function);
   for (int64_t i = 0; i < count; ++i) re[i] = f(re[i]);
   return ZIA_RealPart(ctx);
 }
 
 // A function of n arguments written into the target argument's array. f(out, args) answers a success flag
-// (false stops with 9) or an error code (nonzero stops with it).
+// (false stops with 9) or an error code (nonzero stops with it). A complex argument is refused in the
+// function's name.
 template <typename F>
-int MapIntoArgument(ZIAContext* ctx, int64_t n, F f) {
+int MapIntoArgument(ZIAContext* ctx, const char* function, int64_t n, F f) {
   Operands o;
   if (int code = ReadOperands(ctx, n, &o)) return code;
+  if (HasImaginaryPart(o)) return RefuseComplex(ctx, function);
   const int64_t target = TargetArgument(o);
   double* out = o.re[target];
   double args[3];

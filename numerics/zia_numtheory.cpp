@@ -60,32 +60,6 @@ bool IsPrime(int64_t n) {
   return true;
 }
 
-// The binomial coefficient: the exact product while it stays below 2^53, else from the log-gamma.
-int Binomial(double* out, double n, double k) {
-  if (n != std::floor(n) || k != std::floor(k)) return ZIA_ERR_NON_INT_ARG;
-  if (k > n || n < 0 || k < 0) return ZIA_ERR_BAD_ARG;
-  const double kk = std::fmin(k, n - k);
-  if (n < kTwo63) {
-    // C(n - kk + i, i) for i = 1..kk is an integer at every step and grows with i.
-    const uint64_t base = uint64_t(n) - uint64_t(kk);
-    unsigned __int128 c = 1;
-    bool exact = true;
-    for (uint64_t i = 1; i <= uint64_t(kk); ++i) {
-      c = c * (base + i) / i;
-      if (c >= (unsigned __int128)(kTwo53)) {
-        exact = false;
-        break;
-      }
-    }
-    if (exact) {
-      *out = double(uint64_t(c));
-      return ZIA_OK;
-    }
-  }
-  *out = std::floor(std::exp(sfLnGamma(n + 1) - sfLnGamma(k + 1) - sfLnGamma(n - k + 1)) + 0.5);
-  return ZIA_OK;
-}
-
 // gcd ('d') or lcm ('m') of two integers below 2^63 in magnitude.
 int GcdLcm(double* out, double a, double b, bool lcm) {
   if (a != std::floor(a) || b != std::floor(b) || std::fabs(a) >= kTwo63 || std::fabs(b) >= kTwo63)
@@ -146,7 +120,78 @@ bool LandenFE(double phi, double h, bool wantE, double* out, double* agm) {
   return true;
 }
 
+// sn, cn and dn of u at 0 <= m < 1 to their last digits, also beside their zeros and for m near 1. The
+// descending Landen transformation takes m to mu_1 = ((1 - k')/(1 + k'))^2 and on until the parameter is below
+// 1e-18, where sn and cn are sin and cos to the last digit; the way back, with r = sqrt(mu) and
+// 1 - r s^2 = (1 - r) + r c^2, adds only positive terms. The argument is first reduced to |v| <= K/2 by the
+// quarter periods (K = pi/2 times the product of the 1 + r), so that cos at the bottom is at least cos(pi/4).
+void JacobiSnCnDn(double u, double m, double* sn, double* cn, double* dn) {
+  constexpr int kMaxLevels = 40;
+  double r[kMaxLevels], oneMinusR[kMaxLevels];
+  double kc = std::sqrt(1 - m), quarter = kHalfPi;
+  int levels = 0;
+  while (levels < kMaxLevels) {
+    const double root = (1 - kc) / (1 + kc);
+    r[levels] = root;
+    oneMinusR[levels] = 2 * kc / (1 + kc);
+    quarter *= 1 + root;
+    ++levels;
+    if (root < 1e-9) break;  // the next parameter, root^2, is below 1e-18
+    kc = 2 * std::sqrt(kc) / (1 + kc);
+  }
+  const double j = std::nearbyint(u / quarter);
+  const bool shift = std::fabs(j) < kTwo53;
+  double v = shift ? u - j * quarter : u;
+  for (int i = 0; i < levels; ++i) v /= 1 + r[i];
+  double s = std::sin(v), c = std::cos(v), d = 1;
+  for (int i = levels - 1; i >= 0; --i) {
+    const double den = 1 + r[i] * s * s;
+    const double s1 = (1 + r[i]) * s / den, c1 = c * d / den, d1 = (oneMinusR[i] + r[i] * c * c) / den;
+    s = s1, c = c1, d = d1;
+  }
+  // sn(v + K) = cn/dn, cn(v + K) = -k' sn/dn, dn(v + K) = k'/dn; adding 2K changes the signs of sn and cn.
+  const double k1 = std::sqrt(1 - m);
+  switch (shift ? int(int64_t(std::fmod(j, 4)) & 3) : 0) {
+    case 0: *sn = s, *cn = c, *dn = d; break;
+    case 1: *sn = c / d, *cn = -k1 * s / d, *dn = k1 / d; break;
+    case 2: *sn = -s, *cn = -c, *dn = d; break;
+    default: *sn = -c / d, *cn = k1 * s / d, *dn = k1 / d; break;
+  }
+}
+
 }  // namespace
+
+int sfBinomial(double* out, double n, double k) {
+  if (n != std::floor(n) || k != std::floor(k)) return ZIA_ERR_NON_INT_ARG;
+  if (k > n || n < 0 || k < 0) return ZIA_ERR_BAD_ARG;
+  const double kk = std::fmin(k, n - k);
+  if (n < kTwo63) {
+    // C(n - kk + i, i) for i = 1..kk is an integer at every step and grows with i.
+    const uint64_t base = uint64_t(n) - uint64_t(kk);
+    unsigned __int128 c = 1;
+    bool exact = true;
+    for (uint64_t i = 1; i <= uint64_t(kk); ++i) {
+      c = c * (base + i) / i;
+      if (c >= (unsigned __int128)(kTwo53)) {
+        exact = false;
+        break;
+      }
+    }
+    if (exact) {
+      *out = double(uint64_t(c));
+      return ZIA_OK;
+    }
+  }
+  if (kk <= 1100) {
+    // The product in long double: kk roundings of 2^-64 each. Beyond kk = 1100 the coefficient overflows.
+    long double c = 1;
+    for (long double i = 1; i <= kk; ++i) c = c * ((n - kk + i) / i);
+    *out = double(std::floor(c + 0.5L));
+    return ZIA_OK;
+  }
+  *out = kInf;
+  return ZIA_OK;
+}
 
 double sfDiln(double x) {
   if (std::isnan(x)) return x;
@@ -203,23 +248,52 @@ bool sfEllipj(double u, double m, double tol, double* levels, int64_t capacity, 
   phi[n] = std::ldexp(a[n], int(n)) * u;
   for (int64_t i = n; i >= 1; --i)
     phi[i - 1] = (std::asin(c[i] * std::sin(std::fmod(phi[i], kTwoPi)) / a[i]) + phi[i]) / 2;
-  *am = phi[0];
-  *sn = std::sin(phi[0]);
-  *cn = std::cos(phi[0]);
-  *dn = std::sqrt(1 - m * *sn * *sn);
+  *am = phi[0];  // unreduced, as ellipam gives it
+  JacobiSnCnDn(u, m, sn, cn, dn);
   return true;
 }
 
+bool sfEllipke(double m, double tol, double* kOut, double* eOut) {
+  double k = kInf, e = 1;
+  bool ok = !(m > 1 || m < 0 || std::isnan(m) || !(tol >= 0));
+  if (ok && m != 1) {
+    double a = 1, b = std::sqrt(1 - m), sum = m, p = 1;
+    // The terms shrink quadratically; a tolerance of 0 may never be met, so the passes are bounded.
+    int pass = 0;
+    for (;; ++pass) {
+      if (pass == 100) {
+        ok = false;
+        break;
+      }
+      const double c = (a - b) / 2;
+      p *= 2;
+      sum += p * c * c;
+      const double next = (a + b) / 2, nextB = std::sqrt(a * b);
+      const bool settled = next == a && nextB == b;  // what a tolerance of 0 waits for
+      b = nextB;
+      a = next;
+      if (tol >= p * c * c || settled) break;
+    }
+    k = std::numbers::pi / (2 * a);
+    e = k * (1 - sum / 2);
+  }
+  *kOut = k;
+  *eOut = e;
+  return ok;
+}
+
 int XF_NChooseK(ZIAContext* ctx, int64_t, int64_t, void*) {
-  return MapIntoArgument(ctx, 2, [](double* out, const double* v) { return Binomial(out, v[0], v[1]); });
+  return MapIntoArgument(ctx, "nchoosek", 2,
+                         [](double* out, const double* v) { return sfBinomial(out, v[0], v[1]); });
 }
 
 int XF_GCD(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const bool lcm = Selector(param) == 'm';
-  return MapIntoArgument(ctx, 2, [lcm](double* out, const double* v) { return GcdLcm(out, v[0], v[1], lcm); });
+  return MapIntoArgument(ctx, lcm ? "lcm" : "gcd", 2,
+                         [lcm](double* out, const double* v) { return GcdLcm(out, v[0], v[1], lcm); });
 }
 
-int XF_Diln(ZIAContext* ctx, int64_t, int64_t, void*) { return MapInPlace(ctx, sfDiln); }
+int XF_Diln(ZIAContext* ctx, int64_t, int64_t, void*) { return MapInPlace(ctx, "diln", sfDiln); }
 
 int XF_Factor(ZIAContext* ctx, int64_t, int64_t, void*) {
   int64_t n = 0;
@@ -259,7 +333,8 @@ int XF_Ellipj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   // A complex u takes Jacobi's imaginary transformation (sn, cn, dn only); a complex parameter or tolerance, or
   // a complex amplitude, is refused rather than read by its real part.
   const bool complexU = o.im[0] != nullptr;
-  if ((complexU && amplitude) || o.im[1] || (nIn > 2 && o.im[2])) return ZIA_ERR_WRONG_ARG_TYPE;
+  if ((complexU && amplitude) || o.im[1] || (nIn > 2 && o.im[2]))
+    return RefuseComplex(ctx, amplitude ? "ellipam" : "ellipj");
   const int64_t nResults = amplitude ? 1 : nOut < 1 ? 1 : nOut > 3 ? 3 : nOut;
   double* r[3] = {};
   double* ri[3] = {};
@@ -303,7 +378,7 @@ int XF_Ellipj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
 
 int XF_Ellipfe(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const bool second = Selector(param) == 'e';
-  return MapIntoArgument(ctx, 2, [second](double* out, const double* v) {
+  return MapIntoArgument(ctx, second ? "ellipe" : "ellipf", 2, [second](double* out, const double* v) {
     double phi = v[0];
     const double m = v[1];
     if (std::isnan(m)) {
@@ -348,6 +423,7 @@ int XF_Ellipfe(ZIAContext* ctx, int64_t, int64_t, void* param) {
 int XF_Ellipke(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   Operands o;
   if (int code = ReadOperands(ctx, nIn, &o)) return code;
+  if (HasImaginaryPart(o)) return RefuseComplex(ctx, "ellipke");
   const int64_t nResults = nOut >= 2 ? 2 : 1;
   double* r[2] = {};
   if (int code = PushResults(ctx, o, nResults, r)) return code;
@@ -355,28 +431,7 @@ int XF_Ellipke(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
     const double m = o.Re(0, i);
     const double tol = nIn > 1 ? o.Re(1, i) : kDefaultTolerance;
     double k = kInf, e = 1;
-    bool ok = !(m > 1 || m < 0 || std::isnan(m) || !(tol >= 0));
-    if (ok && m != 1) {
-      double a = 1, b = std::sqrt(1 - m), sum = m, p = 1;
-      // The terms shrink quadratically; a tolerance of 0 may never be met, so the passes are bounded.
-      int pass = 0;
-      for (;; ++pass) {
-        if (pass == 100) {
-          ok = false;
-          break;
-        }
-        const double c = (a - b) / 2;
-        p *= 2;
-        sum += p * c * c;
-        const double next = (a + b) / 2, nextB = std::sqrt(a * b);
-        const bool settled = next == a && nextB == b;  // what a tolerance of 0 waits for
-        b = nextB;
-        a = next;
-        if (tol >= p * c * c || settled) break;
-      }
-      k = std::numbers::pi / (2 * a);
-      e = k * (1 - sum / 2);
-    }
+    const bool ok = sfEllipke(m, tol, &k, &e);
     if (!ok) {
       ZIA_RemoveObjects(ctx, 0, nResults);
       return ZIA_ERR_NO_CONVERGENCE;

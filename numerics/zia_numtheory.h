@@ -5,6 +5,10 @@
 
 #include "engine/zia_context.h"
 
+// The binomial coefficient C(n, k): 35 for a non-integer, 31 outside 0 <= k <= n, else 0 with *out set.
+int sfBinomial(double* out, double n, double k);
+// K(m) and E(m) for 0 <= m <= 1 by the AGM to the tolerance tol; false outside [0, 1] or for a NaN tolerance.
+bool sfEllipke(double m, double tol, double* k, double* e);
 // The dilogarithm with diln(1) = 0 and derivative ln(x)/(x - 1).
 double sfDiln(double x);
 // am(u|m), sn, cn and dn for 0 <= m <= 1, with the AGM levels in `levels` (room for 4 * capacity doubles);

@@ -1,9 +1,11 @@
 #include "numerics/zia_specfun.h"
 
 #include <climits>
+#include <complex>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
@@ -24,36 +26,18 @@ constexpr double kTiny = 2.2251e-308;
 constexpr double kHuge = 4.494180036852276e+307;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The series and continued fractions settle within a few times sqrt(a) terms; the uniform expansion takes over
+// from a = 50 where x is within 20 % of a, so these bounds are never near.
+constexpr int kMaxFractionTerms = 5000;
+constexpr double kUniformFrom = 50;
+
+#include "numerics/zia_gammainc_uniform.inc"
 
 int64_t Selector(void* param) { return int64_t(reinterpret_cast<uintptr_t>(param)); }
 
 // 1/d, or the guard value when d is too small to invert.
 double GuardedReciprocal(double d) { return std::fabs(d) < kTiny ? kHuge : 1 / d; }
 double Guarded(double c) { return std::fabs(c) < kTiny ? kTiny : c; }
-
-// The continued fraction of the incomplete beta function at (p, q, y); false when it does not settle.
-bool BetaFraction(double p, double q, double y, double* out) {
-  double c = 1;
-  double d = GuardedReciprocal(1 - (p + q) * y / (p + 1));
-  double h = d;
-  for (int m = 1; m <= 99; ++m) {
-    const double m2 = 2.0 * m;
-    double aa = m * (q - m) * y / ((p - 1 + m2) * (p + m2));
-    d = GuardedReciprocal(1 + aa * d);
-    c = Guarded(1 + aa / c);
-    h *= d * c;
-    aa = -(p + m) * (p + q + m) * y / ((p + m2) * (p + 1 + m2));
-    d = GuardedReciprocal(1 + aa * d);
-    c = Guarded(1 + aa / c);
-    const double del = d * c;
-    h *= del;
-    if (std::fabs(del - 1) < kEps) {
-      *out = h;
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -175,93 +159,309 @@ double sfErfcInv(double y) {
   return sfErfInv(1 - y);
 }
 
+namespace {
+
+// sin(pi x) with x reduced exactly modulo 2 and then to within a quarter of a zero or an extremum, so that it is
+// right to its last digits beside every integer (where sin(pi * x) would round pi * x first).
+double SinPi(double x) {
+  if (!std::isfinite(x)) return kNaN;
+  double r = std::fmod(std::fabs(x), 2.0), sign = std::signbit(x) ? -1 : 1;
+  if (r >= 1) r -= 1, sign = -sign;
+  if (r > 0.5) r = 1 - r;
+  return sign * (r <= 0.25 ? std::sin(kPi * r) : std::cos(kPi * (0.5 - r)));
+}
+
+// The Stirling correction lnGamma(x) - ((x - 1/2) ln x - x + ln(2 pi)/2) for x >= 10: its asymptotic series in
+// the Bernoulli numbers, B_2k / (2k (2k - 1) x^(2k - 1)), through k = 8 (below 1e-17 from x = 10 on).
+double StirlingCorrection(double x) {
+  static constexpr double kC[8] = {1.0 / 12, -1.0 / 360, 1.0 / 1260, -1.0 / 1680, 1.0 / 1188, -691.0 / 360360,
+                                   1.0 / 156, -3617.0 / 122400};
+  const double r = 1 / x, r2 = r * r;
+  double sum = 0;
+  for (int k = 7; k >= 0; --k) sum = sum * r2 + kC[k];
+  return sum * r;
+}
+
+constexpr double kHalfLogTwoPi = 0.91893853320467274;
+
+// gamma(1 + e) for 0 <= e <= 1 (a rational approximation in e).
+double GammaOnePlus(double e) {
+  static constexpr double kP[8] = {-1.716185138865495,  24.76565080557592,  -379.80425647094563,
+                                   629.3311553128184,   866.9662027904133,  -31451.272968848367,
+                                   -36144.413418691176, 66456.14382024054};
+  static constexpr double kQ[8] = {-30.840230011973897, 315.35062697960416, -1015.1563674902192,
+                                   -3107.771671572311,  22538.11842098015,  4755.846277527881,
+                                   -134659.9598649693,  -115132.25967555349};
+  double num = 0, den = 1;
+  for (int i = 0; i < 8; ++i) {
+    num = num * e + kP[i];
+    den = den * e + kQ[i];
+  }
+  return 1 + e * num / den;
+}
+
+// gamma(c) = s * h * h for c >= 10, with h = c^((c - 1/2)/2) and s = e^-c sqrt(2 pi) e^(correction): the two
+// halves of the power keep it finite wherever gamma is, and pow of an exact exponent keeps every digit.
+void GammaStirlingParts(double c, double* h, double* s) {
+  *h = std::pow(c, 0.5 * (c - 0.5));
+  *s = std::exp(-c) * kSqrtTwoPi * std::exp(StirlingCorrection(c));
+}
+
+// gamma(c) for c > 0.
+double GammaPositive(double c) {
+  if (c < 1) return GammaOnePlus(c) / c;  // from c itself, not from 1 + c rounded
+  if (c < 10) {
+    const int n = int(c) - 1;
+    const double z = c - n;  // in [1, 2), exact
+    double g = GammaOnePlus(z - 1);
+    for (int i = 0; i < n; ++i) g *= z + i;
+    return g;
+  }
+  if (c > 171.7) return kInf;
+  double h, s;
+  GammaStirlingParts(c, &h, &s);
+  return s * h * h;
+}
+
+// lnGamma(1 + e) - e (1 - Euler's gamma) + ln(1 + e) for |e| <= 1/2: the series of sum_k (-1)^k (zeta(k) - 1)/k e^k,
+// whose terms fall like (e/2)^k.
+double LnGammaSeriesTail(double e) {
+  static constexpr double kC[30] = {
+      0.32246703342411322,     -0.067352301053198095,   0.020580808427784548,    -0.0073855510286739853,
+      0.0028905103307415233,   -0.001192753911703261,   0.00050966952474304242,  -0.00022315475845357938,
+      9.9457512781808534e-5,   -4.4926236738133142e-5,  2.0507212775670692e-5,   -9.4394882752683959e-6,
+      4.3748667899074878e-6,   -2.0392157538013662e-6,  9.5514121304074198e-7,   -4.492469198764566e-7,
+      2.1207184805554666e-7,   -1.00432248239681e-7,    4.7698101693639806e-8,   -2.2711094608943165e-8,
+      1.0838659214896954e-8,   -5.1834750419700467e-9,  2.4836745438024783e-9,   -1.1921401405860912e-9,
+      5.731367241678862e-10,   -2.7595228851242331e-10, 1.3304764374244489e-10,  -6.4229645638381e-11,
+      3.1044247747322273e-11,  -1.5021384080754142e-11};
+  double sum = 0;
+  for (int k = 29; k >= 0; --k) sum = sum * e + kC[k];
+  return sum * e * e;
+}
+
+constexpr double kOneMinusEuler = 0.42278433509846714;
+
+// ln(1 + t) - t, without the cancellation of the difference for small t.
+double Log1pMinusX(double t) {
+  if (std::fabs(t) > 0.25) return std::log1p(t) - t;
+  // -t^2/2 + t^3/3 - ...: 30 terms reach 0.25^30.
+  double sum = 0;
+  for (int k = 32; k >= 2; --k) sum = sum * -t + 1.0 / k;
+  return -sum * t * t;
+}
+
+// ln(1 + t) - t in long double, for exponents that reach several hundred.
+long double Log1pMinusXL(long double t) {
+  if (std::fabs(t) > 0.25L) return std::log1p(t) - t;
+  long double sum = 0;
+  for (int k = 40; k >= 2; --k) sum = sum * -t + 1.0L / k;
+  return -sum * t * t;
+}
+
+// a ln(x/x0) - a (x - x0)/x0 for x0 = a/s (s = 1 for the gamma functions): from ln(1 + u) - u with
+// u = (x s - a)/a near 0, from the logarithm of x s/a far from it (where u would have lost x's digits).
+long double ShiftedLogTerm(long double a, long double x, long double s) {
+  const long double u = (x * s - a) / a;
+  if (std::fabs(u) <= 0.25L) return a * Log1pMinusXL(u);
+  return a * std::log(x * s / a) - a * u;
+}
+
+// psi(s) closely enough to carry the rounding of a sum s = a + b through gamma(s): ln s - 1/(2s) - 1/(12 s^2).
+double DigammaRough(double s) { return std::log(s) - 0.5 / s - 1 / (12 * s * s); }
+
+// Q(a, x) (or P when lower) for a >= 50 and |x - a| <= a/5 from Temme's uniform expansion:
+// erfc(eta sqrt(a/2))/2 + exp(-a eta^2/2)/sqrt(2 pi a) sum_k C_k(eta) a^-k, with eta^2/2 = l - 1 - ln l.
+double GammaIncUniform(double a, double x, bool upper) {
+  const double t = (x - a) / a;
+  const double halfEta2 = -Log1pMinusX(t);
+  const double eta = std::copysign(std::sqrt(2 * halfEta2), t);
+  double sum = 0;
+  for (int k = kUniformTerms - 1; k >= 0; --k) {
+    double c = 0;
+    for (int j = kUniformDegree - 1; j >= 0; --j) c = c * eta + kUniformCoefficients[k][j];
+    sum = sum / a + c;
+  }
+  const double r = std::exp(-a * halfEta2) / std::sqrt(2 * kPi * a) * sum;
+  const double z = eta * std::sqrt(a / 2);
+  return upper ? 0.5 * sfErf(1, z) + r : 0.5 * sfErf(1, -z) - r;
+}
+
+}  // namespace
+
+double sfSinPi(double x) { return SinPi(x); }
+
 double sfGamma(int factorialFlag, double x) {
   if (std::isnan(x) || std::isinf(x)) {
     if (!factorialFlag) return x;
     return x > 0 ? x : kNaN;
   }
-  double y = x;
   if (factorialFlag) {
     if (x < 0 || std::floor(x + 0.5) != x) return kNaN;
-    // Every k! up to 22! is a double exactly (its odd part has fewer than 53 bits), so the product is exact
-    // where the rational approximation below is not (17! would be off by one).
+    // Every k! up to 22! is a double exactly (its odd part has fewer than 53 bits), so the product is exact.
     if (x <= 22) {
       double f = 1;
       for (int k = 2; k <= int(x); ++k) f *= k;
       return f;
     }
-    y = x + 1;
-  } else if (x == 0) {
-    return std::copysign(kInf, x);  // the limit from the side of the zero's sign
+    return std::floor(GammaPositive(x + 1) + 0.5);
   }
-  double reflection = 0, c = y;
-  const bool reflected = y <= 0;
-  if (reflected) {
-    const double t = -y, f = std::floor(t);
-    reflection = kPi / std::sin(kPi * (t - f));
-    if (std::fmod(f, 2) == 0) reflection = -reflection;
-    c = 1 - y;
-  }
-  const double d = c + 1 < 2 ? c + 1 : c;
-  double g;
-  if (d < 12) {
-    static constexpr double kP[8] = {-1.716185138865495,  24.76565080557592,  -379.80425647094563,
-                                     629.3311553128184,   866.9662027904133,  -31451.272968848367,
-                                     -36144.413418691176, 66456.14382024054};
-    static constexpr double kQ[8] = {-30.840230011973897, 315.35062697960416, -1015.1563674902192,
-                                     -3107.771671572311,  22538.11842098015,  4755.846277527881,
-                                     -134659.9598649693,  -115132.25967555349};
-    const int n = int(std::trunc(std::floor(d) - 1));
-    const double z = d - n, e = z - 1;
-    double num = 0, den = 1;
-    for (int i = 0; i < 8; ++i) {
-      num = num * e + kP[i];
-      den = den * e + kQ[i];
-    }
-    g = 1 + e * num / den;
-    if (c + 1 < 2) g /= e;
-    for (int i = 0; i < n; ++i) g *= z + i;
-  } else {
-    const double f = d * d;
-    g = std::exp(((((((0.0057083835261 / f - 0.001910444077728) / f + 0.00084171387781295) / f -
-                     0.0005952379913043012) / f + 0.0007936507935003503) / f - 0.0027777777777776816) / f +
-                  0.08333333333333333) / d - d + 0.9189385332046728 + (d - 0.5) * std::log(d));
-  }
-  if (factorialFlag) return std::floor(g + 0.5);
-  return reflected ? reflection / g : g;
+  if (x == 0) return std::copysign(kInf, x);  // the limit from the side of the zero's sign
+  if (x > 0) return GammaPositive(x);
+  // Reflection: gamma(x) = pi / (sin(pi x) gamma(1 - x)); at a pole sin(pi x) is a signed zero.
+  const double s = SinPi(x), c = 1 - x;
+  if (s == 0) return kPi / s;
+  if (c > 200) return std::copysign(0.0, s);  // below the smallest double
+  if (c < 10) return kPi / (s * GammaPositive(c));
+  double h, rest;
+  GammaStirlingParts(c, &h, &rest);
+  return kPi / s / (rest * h) / h;
 }
 
 double sfLnGamma(double x) {
-  const double ser = 1.000000000190015 + 76.18009172947146 / (x + 1) - 86.5053203291677 / (x + 2) +
-                     24.01409824083091 / (x + 3) - 1.231739572450155 / (x + 4) + 0.0012086509738661 / (x + 5) -
-                     5.395239384953e-06 / (x + 6);
-  return (x + 0.5) * std::log(x + 5.5) - (x + 5.5) + std::log(kSqrtTwoPi * ser / x);
+  if (std::isnan(x) || x < 0) return kNaN;
+  if (x == 0 || std::isinf(x)) return kInf;
+  if (x < 0.5) return -std::log(x) - std::log1p(x) + x * kOneMinusEuler + LnGammaSeriesTail(x);
+  if (x < 1.5) {
+    const double e = x - 1;  // exact
+    return -std::log1p(e) + e * kOneMinusEuler + LnGammaSeriesTail(e);
+  }
+  if (x < 2.5) {
+    const double e = x - 2;  // exact; lnGamma(2 + e) = lnGamma(1 + e) + ln(1 + e)
+    return e * kOneMinusEuler + LnGammaSeriesTail(e);
+  }
+  if (x < 10) return std::log(GammaPositive(x));
+  return (x - 0.5) * std::log(x) - x + kHalfLogTwoPi + StirlingCorrection(x);
 }
 
+double sfBetaLn(double a, double b) {
+  if (std::isnan(a) || std::isnan(b) || a < 0 || b < 0) return kNaN;
+  if (a > b) std::swap(a, b);
+  if (a == 0 || std::isinf(b)) return a == 0 ? kInf : -kInf;
+  if (b < 10) return sfLnGamma(a) + sfLnGamma(b) - sfLnGamma(a + b);
+  const double s = a + b;
+  // lnGamma(b) - lnGamma(a + b) from Stirling's form, the terms in x and the constants cancelled exactly.
+  const double tail = StirlingCorrection(b) - StirlingCorrection(s);
+  if (a < 10) return sfLnGamma(a) + (a - (b - 0.5) * std::log1p(a / b)) - a * std::log(s) + tail;
+  return -(a - 0.5) * std::log1p(b / a) - (b - 0.5) * std::log1p(a / b) - 0.5 * std::log(s) + kHalfLogTwoPi +
+         StirlingCorrection(a) + tail;
+}
+
+double sfBeta(double a, double b) {
+  if (std::isnan(a) || std::isnan(b) || a < 0 || b < 0) return kNaN;
+  if (a > b) std::swap(a, b);
+  const double s = a + b;
+  if (a == 0) return kInf;
+  if (s < 170) {
+    // gamma(a + b) at the rounded sum, carried to the exact one: gamma(s + t) = gamma(s) (1 + psi(s) t).
+    const double bb = s - a, t = (a - (s - bb)) + (b - bb);
+    const double carry = s < 2 ? 1 : 1 - DigammaRough(s) * t;
+    return GammaPositive(a) / GammaPositive(s) * GammaPositive(b) * carry;
+  }
+  // Stirling's form in long double: the exponent reaches 700, whose rounding in doubles would cost 1e-13.
+  using LD = long double;
+  const LD al = a, bl = b, sl = LD(a) + LD(b);
+  const LD tail = LD(StirlingCorrection(b)) - LD(StirlingCorrection(double(sl)));
+  if (a < 10) {
+    const LD e = al - (bl - 0.5L) * std::log1p(al / bl) - al * std::log(sl) + tail;
+    return double(LD(GammaPositive(a)) * std::exp(e));
+  }
+  const LD e = -(al - 0.5L) * std::log1p(bl / al) - (bl - 0.5L) * std::log1p(al / bl) - 0.5L * std::log(sl) +
+               LD(kHalfLogTwoPi) + LD(StirlingCorrection(a)) + tail;
+  return double(std::exp(e));
+}
+
+namespace {
+
+// x^a e^-x / gamma(a + 1), the factor of the incomplete gamma function's series and fraction. For large a its
+// exponent is -a (l - 1 - ln l) with l = x/a, taken from ln(1 + t) - t so that nothing cancels.
+double GammaIncFactor(double a, double x) {
+  if (a >= 10) {
+    const long double e = ShiftedLogTerm(a, x, 1) - StirlingCorrection(a);
+    return double(std::exp(e)) / std::sqrt(2 * kPi * a);
+  }
+  const double p = std::pow(x, a), e = std::exp(-x), g = GammaPositive(a + 1);
+  if (p > 1e-290 && e > 1e-290 && std::isfinite(p)) return p * e / g;
+  return std::exp(a * std::log(x) - x - sfLnGamma(a + 1));
+}
+
+// x^a (1 - x)^b / B(a, b), the factor of the incomplete beta function's fraction. For large a and b, around the
+// mean x0 = a/(a + b): (x/x0)^a (y/y0)^b sqrt(a b / (2 pi (a + b))) with the Stirling corrections.
+double BetaIncFactor(double x, double a, double b) {
+  const double y = 1 - x;
+  if (a >= 10 && b >= 10) {
+    const long double s = (long double)a + b;
+    const long double e = ShiftedLogTerm(a, x, s) + ShiftedLogTerm(b, y, s) + StirlingCorrection(double(s)) -
+                          StirlingCorrection(a) - StirlingCorrection(b);
+    return double(std::exp(e)) * std::sqrt(a / (2 * kPi) * (b / double(s)));
+  }
+  const double p = std::pow(x, a) * std::pow(y, b), beta = sfBeta(a, b);
+  if (p > 1e-290 && std::isfinite(p) && std::isfinite(beta) && beta > 1e-290) return p / beta;
+  return double(std::exp((long double)a * std::log((long double)x) + (long double)b * std::log1p(-(long double)x) -
+                         sfBetaLn(a, b)));
+}
+
+// The continued fraction of the incomplete beta function at (p, q, y); false when it does not settle.
+bool BetaFraction(double p, double q, double y, double* out) {
+  double c = 1;
+  double d = GuardedReciprocal(1 - (p + q) * y / (p + 1));
+  double h = d;
+  for (int m = 1; m <= kMaxFractionTerms; ++m) {
+    const double m2 = 2.0 * m;
+    double aa = m * (q - m) * y / ((p - 1 + m2) * (p + m2));
+    d = GuardedReciprocal(1 + aa * d);
+    c = Guarded(1 + aa / c);
+    h *= d * c;
+    aa = -(p + m) * (p + q + m) * y / ((p + m2) * (p + 1 + m2));
+    d = GuardedReciprocal(1 + aa * d);
+    c = Guarded(1 + aa / c);
+    const double del = d * c;
+    h *= del;
+    if (std::fabs(del - 1) < kEps) {
+      *out = h;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool sfGammaInc(double* out, double a, double x) {
-  const double prefix = std::exp(a * std::log(x) - x - sfLnGamma(a));
+  if (std::isnan(a) || std::isnan(x) || std::isinf(x)) return false;
+  if (x <= 0) {
+    *out = x == 0 ? 0 : kNaN;
+    return true;
+  }
+  if (a >= kUniformFrom && std::fabs(x - a) <= 0.2 * a) {
+    *out = GammaIncUniform(a, x, false);
+    return true;
+  }
+  const double factor = GammaIncFactor(a, x);
   if (x < a + 1) {
-    double ap = a, del = 1 / a, sum = del;
-    for (int n = 0; n < 100; ++n) {
+    // P = factor (1 + x/(a+1) + x^2/((a+1)(a+2)) + ...)
+    double ap = a, del = 1, sum = 1;
+    for (int n = 0; n < kMaxFractionTerms; ++n) {
       ap += 1;
       del *= x / ap;
       sum += del;
       if (std::fabs(del) < std::fabs(sum) * kEps) {
-        *out = prefix * sum;
+        *out = factor * sum;
         return true;
       }
     }
     return false;
   }
+  // Q = a factor h, h the continued fraction 1/(x + 1 - a - 1 (1 - a)/(x + 3 - a - ...)).
   double b = x + 1 - a, c = kHuge, d = 1 / b, h = d;
-  for (int i = 1; i <= 99; ++i) {
+  for (int i = 1; i <= kMaxFractionTerms; ++i) {
     const double an = -i * (i - a);
     b += 2;
     d = GuardedReciprocal(an * d + b);
     c = Guarded(b + an / c);
     h *= d * c;
     if (std::fabs(d * c - 1) < kEps) {
-      *out = 1 - prefix * h;
+      *out = 1 - a * factor * h;
       return true;
     }
   }
@@ -273,70 +473,158 @@ bool sfnBetaInc(double* out, double x, double a, double b) {
     *out = kNaN;
     return true;
   }
-  const double bt = (x == 0 || x == 1) ? 0
-                                        : std::exp(sfLnGamma(a + b) - sfLnGamma(a) - sfLnGamma(b) + a * std::log(x) +
-                                                   b * std::log(1 - x));
+  if (x == 0 || x == 1) {
+    *out = x;
+    return true;
+  }
   double f = 0;
   if (x < (a + 1) / (a + b + 2)) {
     if (!BetaFraction(a, b, x, &f)) return false;
-    *out = bt * f / a;
+    *out = BetaIncFactor(x, a, b) * f / a;
   } else {
     if (!BetaFraction(b, a, 1 - x, &f)) return false;
-    *out = 1 - bt * f / b;
+    *out = 1 - BetaIncFactor(1 - x, b, a) * f / b;
   }
   return true;
 }
 
+double sfNthRoot(double x, double n) {
+  const double t = std::trunc(n);
+  const bool oddInteger = n == t && std::fmod(t, 2) != 0;
+  double r = x < 0 && oddInteger ? -std::pow(-x, 1 / n) : std::pow(x, 1 / n);
+  // One Newton step on r^n = x carries the rounding of 1/n, which pow magnifies by ln|x| (up to 700 units).
+  if (std::isfinite(r) && r != 0 && std::fabs(x) > 1e-290 && std::isfinite(n)) {
+    const double ratio = std::pow(r, n) / x;
+    if (std::isfinite(ratio) && ratio > 0) r -= r * (ratio - 1) / (n * ratio);
+  }
+  return r;
+}
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// erf(z), erfc(z) and e^(z^2) erfc(z) for Re z >= 0, Im z >= 0. Near the imaginary axis (Re z <= 1.5,
+// Im z <= 6) erf's Taylor series, whose terms cancel at most by e^(2 Re(z)^2); elsewhere the continued fraction
+// e^(z^2) erfc(z) = 1/sqrt(pi) 1/(z + (1/2)/(z + 1/(z + (3/2)/(z + ...)))), 600/|z|^2 + 40 deep.
+struct ComplexErfValues {
+  Complex erf, erfc, scaled;
+};
+
+// e^(z^2) with x^2 - y^2 = (x - y)(x + y), so that nothing cancels on the diagonal.
+Complex ExpSquare(double x, double y) { return std::exp(Complex((x - y) * (x + y), 2 * x * y)); }
+
+ComplexErfValues ComplexErfQuadrant(double x, double y) {
+  const Complex z(x, y);
+  ComplexErfValues v;
+  if (x <= 1.5 && y <= 6) {
+    const Complex z2 = z * z;
+    Complex term = z, sum = z;
+    for (int k = 1; k < 400; ++k) {
+      term *= -z2 / double(k);
+      const Complex add = term / double(2 * k + 1);
+      sum += add;
+      if (std::abs(add) <= 1e-17 * std::abs(sum)) break;
+    }
+    v.erf = kTwoOverSqrtPi * sum;
+    v.erfc = 1.0 - v.erf;
+    v.scaled = ExpSquare(x, y) * v.erfc;
+    return v;
+  }
+  const double modulus = std::abs(z);
+  const int depth = modulus > 1e4 ? 40 : int(600 / (modulus * modulus)) + 40;
+  Complex r = 0;
+  for (int k = depth; k >= 1; --k) r = (0.5 * k) / (z + r);
+  v.scaled = (kTwoOverSqrtPi / 2) / (z + r);
+  v.erfc = std::exp(Complex((y - x) * (x + y), -2 * x * y)) * v.scaled;  // e^(-z^2)
+  v.erf = 1.0 - v.erfc;
+  return v;
+}
+
+// erf (kind 0), erfc (1) or erfcx (2) of z from the first quadrant: f(conj z) = conj f(z), erf(-z) = -erf(z),
+// erfc(-z) = 2 - erfc(z), erfcx(-z) = 2 e^(z^2) - erfcx(z).
+Complex ComplexErf(int kind, Complex z) {
+  const bool lower = std::signbit(z.imag()), left = std::signbit(z.real());
+  const double x = std::fabs(z.real()), y = std::fabs(z.imag());
+  if (std::isinf(x) && std::isfinite(y)) {  // the limits along the real axis
+    const double erf = left ? -1 : 1, erfc = left ? 2 : 0, erfcx = left ? kInf : 0;
+    return Complex(kind == 0 ? erf : kind == 1 ? erfc : erfcx, 0);
+  }
+  // Values at w = x + iy; z is w, conj(w), -conj(w) or -w.
+  const ComplexErfValues w = ComplexErfQuadrant(x, y);
+  Complex v;
+  if (!left) {
+    v = kind == 0 ? w.erf : kind == 1 ? w.erfc : w.scaled;
+  } else {
+    // At -conj(w) = -x + iy: erf = -conj(erf(w)), erfc = 2 - conj(erfc(w)),
+    // erfcx = 2 e^((-x + iy)^2) - conj(erfcx(w)).
+    v = kind == 0   ? -std::conj(w.erf)
+        : kind == 1 ? 2.0 - std::conj(w.erfc)
+                    : 2.0 * ExpSquare(-x, y) - std::conj(w.scaled);
+  }
+  return lower ? std::conj(v) : v;
+}
+
+}  // namespace
+
 // --- Rows ------------------------------------------------------------------------------------------------------
 
 int XF_Erf(ZIAContext* ctx, int64_t, int64_t, void* param) {
-  switch (Selector(param)) {
-    case 1: return MapInPlace(ctx, [](double x) { return sfErf(0, x); });
-    case 2: return MapInPlace(ctx, [](double x) { return sfErf(1, x); });
-    case 3: return MapInPlace(ctx, [](double x) { return sfErf(2, x); });
-    case 11: return MapInPlace(ctx, sfErfInv);
-    case 12: return MapInPlace(ctx, sfErfcInv);
+  const int64_t selector = Selector(param);
+  if (selector >= 1 && selector <= 3) {
+    // A complex argument with an imaginary part is computed in the complex plane, in place.
+    int64_t nDims = 0, dims[ZIA_MAX_SIZE_DIMS], count = 0;
+    double *re = nullptr, *im = nullptr;
+    if (ZIA_GetDoubleArray(ctx, 0, &nDims, dims, &count, &re, &im) == ZIA_OK && im && AnyNonzero(im, count)) {
+      for (int64_t i = 0; i < count; ++i) {
+        const Complex v = ComplexErf(int(selector - 1), Complex(re[i], im[i]));
+        re[i] = v.real();
+        im[i] = v.imag();
+      }
+      return ZIA_OK;
+    }
+  }
+  switch (selector) {
+    case 1: return MapInPlace(ctx, "erf", [](double x) { return sfErf(0, x); });
+    case 2: return MapInPlace(ctx, "erfc", [](double x) { return sfErf(1, x); });
+    case 3: return MapInPlace(ctx, "erfcx", [](double x) { return sfErf(2, x); });
+    case 11: return MapInPlace(ctx, "erfinv", sfErfInv);
+    case 12: return MapInPlace(ctx, "erfcinv", sfErfcInv);
     default: return ZIA_ERR_ILLEGAL;
   }
 }
 
 int XF_Gamma(ZIAContext* ctx, int64_t, int64_t, void* param) {
   switch (Selector(param)) {
-    case 1: return MapInPlace(ctx, [](double x) { return sfGamma(0, x); });
-    case 2: return MapInPlace(ctx, [](double x) { return x < 0 ? kNaN : sfLnGamma(x); });
-    case 3: return MapInPlace(ctx, [](double x) { return sfGamma(1, x); });
+    case 1: return MapInPlace(ctx, "gamma", [](double x) { return sfGamma(0, x); });
+    case 2: return MapInPlace(ctx, "gammaln", sfLnGamma);
+    case 3: return MapInPlace(ctx, "factorial", [](double x) { return sfGamma(1, x); });
     default: return ZIA_ERR_ILLEGAL;
   }
 }
 
 int XF_GammaInc(ZIAContext* ctx, int64_t, int64_t, void*) {
   // gammainc(x, a) = P(a, x).
-  return MapIntoArgument(ctx, 2, [](double* out, const double* v) { return sfGammaInc(out, v[1], v[0]); });
+  return MapIntoArgument(ctx, "gammainc", 2,
+                         [](double* out, const double* v) { return sfGammaInc(out, v[1], v[0]); });
 }
 
 int XF_Beta(ZIAContext* ctx, int64_t, int64_t, void* param) {
   const bool logarithm = Selector(param) == 2;
-  return MapIntoArgument(ctx, 2, [logarithm](double* out, const double* v) {
-    const double a = v[0], b = v[1];
-    if (a < 0 || b < 0) {
-      *out = kNaN;
-    } else {
-      const double l = sfLnGamma(a) + sfLnGamma(b) - sfLnGamma(a + b);
-      *out = logarithm ? l : std::exp(l);
-    }
+  return MapIntoArgument(ctx, logarithm ? "betaln" : "beta", 2, [logarithm](double* out, const double* v) {
+    *out = logarithm ? sfBetaLn(v[0], v[1]) : sfBeta(v[0], v[1]);
     return true;
   });
 }
 
 int XF_SpecFn3(ZIAContext* ctx, int64_t, int64_t, void*) {
-  return MapIntoArgument(ctx, 3, [](double* out, const double* v) { return sfnBetaInc(out, v[0], v[1], v[2]); });
+  return MapIntoArgument(ctx, "betainc", 3,
+                         [](double* out, const double* v) { return sfnBetaInc(out, v[0], v[1], v[2]); });
 }
 
 int XF_nthroot(ZIAContext* ctx, int64_t, int64_t, void*) {
-  return MapIntoArgument(ctx, 2, [](double* out, const double* v) {
-    const double x = v[0], n = v[1], t = std::trunc(n);
-    const bool oddInteger = n == t && std::fmod(t, 2) != 0;
-    *out = x < 0 && oddInteger ? -std::pow(-x, 1 / n) : std::pow(x, 1 / n);
+  return MapIntoArgument(ctx, "nthroot", 2, [](double* out, const double* v) {
+    *out = sfNthRoot(v[0], v[1]);
     return true;
   });
 }
@@ -380,6 +668,11 @@ int XF_Coord(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   if (nIn != 3 && !(planar && nIn == 2)) return ZIA_ERR_BAD_ARG;
   Operands o;
   if (int code = ReadOperands(ctx, nIn, &o)) return code;
+  if (HasImaginaryPart(o))
+    return RefuseComplex(ctx, kind == 'p'   ? "cart2pol"
+                              : kind == 's' ? "cart2sph"
+                              : kind == 'P' ? "pol2cart"
+                                            : "sph2cart");
   const int64_t nResults = nOut < 1 ? 1 : nOut > 3 ? 3 : nOut;
   double* r[3] = {};
   if (int code = PushResults(ctx, o, nResults, r)) return code;

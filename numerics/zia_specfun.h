@@ -12,8 +12,16 @@ double sfErfInv(double x);
 double sfErfcInv(double y);
 // gamma(x) (factorialFlag 0) or factorial(x) (factorialFlag 1).
 double sfGamma(int factorialFlag, double x);
-// The log-gamma of the Lanczos series every log-gamma of the library uses.
+// ln(gamma(x)) for x >= 0 (NaN below 0, Inf at 0 and Inf), to a few units in the last place, and absolutely
+// beside its zeros at 1 and 2.
 double sfLnGamma(double x);
+// beta(a, b) and ln(beta(a, b)) for a, b >= 0 (NaN for a negative argument).
+double sfBeta(double a, double b);
+double sfBetaLn(double a, double b);
+// nthroot(x, n): the real n-th root (negative x only for an odd integer n, NaN otherwise).
+double sfNthRoot(double x, double n);
+// sin(pi x), exact zeros at the integers.
+double sfSinPi(double x);
 // P(a, x), the regularized lower incomplete gamma function; false when the series or fraction does not
 // converge.
 bool sfGammaInc(double* out, double a, double x);

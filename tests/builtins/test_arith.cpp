@@ -207,6 +207,7 @@ TEST(ScalarOp, RemAndModRefuseComplexOperands) {
   EXPECT_EQ(Arith('%', C(0, 1), R(2)).code, ZIA_ERR_WRONG_TYPE);
   EXPECT_EQ(Arith('o', R(2), C(0, 1)).code, ZIA_ERR_WRONG_TYPE);
   EXPECT_EQ(Arith('o', SC(1, 1), S(2)).code, ZIA_ERR_WRONG_TYPE);
+  EXPECT_EQ(Arith('r', C(3, 2), R(2)).code, ZIA_ERR_COMPLEX_ARG);  // realpow refuses rather than drop a part
 }
 
 // --- Power ------------------------------------------------------------------------------------------------
@@ -224,7 +225,6 @@ TEST(ScalarOp, PowerStaysRealWherePossible) {
       {"2 .^ [1 2 3]", '^', R(2), Row({1, 2, 3}), PlainNum({1, 3}, {2, 4, 8})},
       {"(-2) .^ Inf: odd by the parity rule", '^', R(-2), R(kInf), D(-kInf)},
       {"realpow(-8, 1/3)", 'r', R(-8), R(1.0 / 3), D(kNaN)},
-      {"realpow of complex: real parts", 'r', C(3, 2), C(2, 5), D(9)},
       {"single 2 .^ 3", '^', S(2), S(3), Sg(8)},
       {"single (-2) .^ 3", '^', S(-2), S(3), Sg(-8)},
       {"complex zero .^ -1: infinite as for real zero", '^', C(0, 0), R(-1), DC(kInf, 0)},
