@@ -125,9 +125,11 @@ ScanResult ScanTable(const double* table, double ratio) {
 
 }  // namespace
 
-bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
-                    double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
-                    double minTickSpacing, double minLabelSpacing) {
+namespace {
+
+bool CalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep, double* firstLabel,
+                  double* labelStep, double lo, double hi, double labelLimit, double minTickSpacing,
+                  double minLabelSpacing) {
   const double r = std::fabs(hi - lo);
   if (std::isnan(r)) {
     *firstTick = *tickStep = *decadeStart = *decadeStep = 1;
@@ -207,6 +209,33 @@ bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, do
     s = 10 * T;
   }
   return take(f, s);
+}
+
+// A step that moves its walk on: positive, and not lost beside its start (steps of subnormal ranges may be).
+bool Advances(double start, double step) { return step > 0 && start + step != start; }
+
+}  // namespace
+
+bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
+                    double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
+                    double minTickSpacing, double minLabelSpacing) {
+  if (!CalcLinTicks(firstTick, tickStep, decadeStart, decadeStep, firstLabel, labelStep, lo, hi, labelLimit,
+                    minTickSpacing, minLabelSpacing)) {
+    return false;
+  }
+  if (Advances(*firstTick, *tickStep) && Advances(*decadeStart, *decadeStep) &&
+      (!firstLabel || Advances(*firstLabel, *labelStep))) {
+    return true;
+  }
+  // As a range too narrow for ticks: no walk that would stand still.
+  const double mid = (lo + hi) / 2;
+  *firstTick = *decadeStart = mid;
+  *tickStep = *decadeStep = 1;
+  if (firstLabel) {
+    *firstLabel = mid;
+    *labelStep = 1;
+  }
+  return false;
 }
 
 void CalcLogTicks(double* base, const double** minor, const double** major, const double** labels, double lo,
@@ -410,9 +439,12 @@ bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpaci
       *labelStep = ls;
     }
   }
-  // Still fewer than two: the widest spaced pair whose labels the row holds.
+  // Still fewer than two: the widest spaced pair whose labels the row holds, of steps at least a label of one
+  // character and the gap apart (known before any label is measured).
+  const double perUnit = std::fabs(row.place(hi, row.context) - row.place(lo, row.context)) / std::fabs(hi - lo);
+  const double minStep = perUnit > 0 && std::isfinite(perUnit) ? 2 * std::fabs(row.gap) / perUnit : 0;
   double fl, ls;
-  if (best < 2 && WidestLabelPair(std::fmin(lo, hi), std::fmin(limit, std::fmax(lo, hi)), 0, &fl, &ls,
+  if (best < 2 && WidestLabelPair(std::fmin(lo, hi), std::fmin(limit, std::fmax(lo, hi)), minStep, &fl, &ls,
                                   [&](double f, double st) { return CountRowLabels(row, f, st, limit) >= 2; })) {
     *labelLimit = limit;
     *firstLabel = fl;

@@ -59,13 +59,18 @@ TEST_F(MathTextTest, PlainRunsMeasureWithTheAscenderAndDescenderRules) {
 TEST_F(MathTextTest, MeasuringSetsTimesPerRunAndFailuresMeasureZero) {
   host.calls.clear();
   Width("ab", true);
-  // "M" twice for the em (script level 0 and 1), then the run; each followed by the 10-point reset.
+  // A plain run is measured once, in Times, followed by the 10-point reset; no em is measured for it.
   const Calls fonts = host.Named("drawSetFont");
-  ASSERT_EQ(fonts.size(), 6u);
+  ASSERT_EQ(fonts.size(), 2u);
   EXPECT_EQ(fonts[0], "drawSetFont \"Times\" style=00 colour=FF000000 size=10");
   EXPECT_EQ(fonts[1], "drawSetFont null style=00 colour=none size=10");
-  EXPECT_EQ(fonts[2], "drawSetFont \"Times\" style=00 colour=FF000000 size=7.5");
-  EXPECT_EQ(host.Named("drawMeasureText").back(), "drawMeasureText \"ab\"");
+  EXPECT_EQ(host.Named("drawMeasureText"), Calls{"drawMeasureText \"ab\""});
+  // Markup measures "M" twice for the em (script level 0 and 1), each followed by the reset.
+  host.calls.clear();
+  Width("<mi>x</mi>", false);
+  const Calls markup = host.Named("drawSetFont");
+  ASSERT_GE(markup.size(), 6u);
+  EXPECT_EQ(markup[2], "drawSetFont \"Times\" style=00 colour=FF000000 size=7.5");
   // Broken MathML, no element, and no scratch all leave both outputs 0.
   for (const char* text : {"<mi>x</mo>", "   ", "<mi>x</mi>"}) {
     double w = -1, h = -1;
