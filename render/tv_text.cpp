@@ -364,18 +364,30 @@ TextSize MeasureSize(const char* text, int64_t length, bool math, const TVFont_s
 }
 
 // Measurements while a layout is open on this thread: each distinct text is measured once per font, math
-// setting and purpose; the slots keep the texts' bytes in an arena. A full arena or a busy slot measures anew.
-constexpr int kCacheSlots = 512;
+// setting and purpose; the slots keep the texts' bytes in an arena and their fonts in a short table. A full
+// arena, font table or run of slots measures anew.
+constexpr int kCacheSlots = 1024;
 constexpr int kCacheProbes = 8;
 constexpr int kCacheArena = 32768;
+constexpr int kCacheFonts = 8;
 constexpr int64_t kCacheMaxText = 512;
+
+// The font as measuring sees it: its name, size and style (a record may be a copy, or gone, by the next ask).
+struct FontKey {
+  char name[sizeof TVFont_struct::name];
+  double size;
+  uint8_t flags;
+  bool operator==(const FontKey& o) const {
+    return size == o.size && flags == o.flags && std::strncmp(name, o.name, sizeof name) == 0;
+  }
+};
 
 struct CacheSlot {
   uint64_t hash;
   uint32_t generation;
   uint32_t offset;  // of the text in the arena
-  int64_t length;
-  const TVFont_struct* font;
+  int32_t length;
+  uint8_t font;     // its index in the font table
   uint8_t key;      // bit 0 math, bit 1 the markup test alone
   TextSize size;
 };
@@ -386,28 +398,41 @@ struct MeasureCache {
   bool open;
   uint32_t generation;  // of the open layout's slots
   uint32_t arenaUsed;
+  int32_t fontCount;
   TVMeasureCounts counts;
+  FontKey fonts[kCacheFonts];
   CacheSlot slots[kCacheSlots];
   char arena[kCacheArena];
 };
 
 thread_local MeasureCache gCache = {};
 
-uint64_t HashText(const char* text, int64_t length, const TVFont_struct* font, uint8_t key) {
-  uint64_t h = 1469598103934665603ull ^ key;
+// The font's index in the open layout's table (added when new), or -1 when the table is full; a text without a
+// font of its own (the markup test) is index 0 of a table that always begins with no font.
+int FontIndex(MeasureCache& c, const TVFont_struct* font) {
+  FontKey k = {};
+  if (font) {
+    for (size_t i = 0; i + 1 < sizeof k.name && font->name[i]; ++i) k.name[i] = font->name[i];
+    k.size = font->size;
+    k.flags = font->flags;
+  }
+  for (int i = 0; i < c.fontCount; ++i)
+    if (c.fonts[i] == k) return i;
+  if (c.fontCount == kCacheFonts) return -1;
+  c.fonts[c.fontCount] = k;
+  return c.fontCount++;
+}
+
+uint64_t HashText(const char* text, int64_t length, int font, uint8_t key) {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(font) << 8) ^ key;
   for (int64_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
-  h ^= reinterpret_cast<uintptr_t>(font);
   return h * 0x9E3779B97F4A7C15ull;
 }
 
-// The size of a label (key bit 1: whether it is markup alone), from the open cache or measured into it.
+// The size of a label (markupOnly: whether it is markup alone), from the open cache or measured into it.
 TextSize CachedSize(const char* text, int64_t length, bool math, bool markupOnly, const TVFont_struct* font,
                     void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
   MeasureCache& c = gCache;
-  // Without a font of its own a text is measured in the host's current one, which the cache cannot tell.
-  const bool open = c.open && c.callbacks == callbacks && c.user == user && length <= kCacheMaxText &&
-                    (font || markupOnly);
-  const uint8_t key = static_cast<uint8_t>((math ? 1 : 0) | (markupOnly ? 2 : 0));
   auto measure = [&] {
     ++c.counts.measured;
     if (!markupOnly) return MeasureSize(text, length, math, font, scratch, scratchSize, callbacks, user);
@@ -419,9 +444,15 @@ TextSize CachedSize(const char* text, int64_t length, bool math, bool markupOnly
     }
     return out;
   };
-  if (!open) return measure();
+  // Without a font of its own a text is measured in the host's current one, which the cache cannot tell.
+  if (!c.open || c.callbacks != callbacks || c.user != user || length > kCacheMaxText || (!font && !markupOnly)) {
+    return measure();
+  }
   ++c.counts.asked;
-  const uint64_t hash = HashText(text, length, font, key);
+  const int fontIndex = FontIndex(c, markupOnly ? nullptr : font);
+  if (fontIndex < 0) return measure();
+  const uint8_t key = static_cast<uint8_t>((math ? 1 : 0) | (markupOnly ? 2 : 0));
+  const uint64_t hash = HashText(text, length, fontIndex, key);
   CacheSlot* free = nullptr;
   for (int probe = 0; probe < kCacheProbes; ++probe) {
     CacheSlot& slot = c.slots[(hash + uint64_t(probe)) % kCacheSlots];
@@ -429,7 +460,7 @@ TextSize CachedSize(const char* text, int64_t length, bool math, bool markupOnly
       if (!free) free = &slot;
       continue;
     }
-    if (slot.hash == hash && slot.length == length && slot.font == font && slot.key == key &&
+    if (slot.hash == hash && slot.length == length && slot.font == fontIndex && slot.key == key &&
         std::memcmp(c.arena + slot.offset, text, size_t(length)) == 0) {
       return slot.size;
     }
@@ -437,7 +468,7 @@ TextSize CachedSize(const char* text, int64_t length, bool math, bool markupOnly
   const TextSize size = measure();
   if (free && c.arenaUsed + uint64_t(length) <= uint64_t(kCacheArena)) {
     std::memcpy(c.arena + c.arenaUsed, text, size_t(length));
-    *free = CacheSlot{hash, c.generation, c.arenaUsed, length, font, key, size};
+    *free = CacheSlot{hash, c.generation, c.arenaUsed, int32_t(length), uint8_t(fontIndex), key, size};
     c.arenaUsed += static_cast<uint32_t>(length);
   }
   return size;
@@ -455,6 +486,8 @@ void TVOpenMeasureCache(const TVPlotCallbacks* callbacks, void* user) {
     for (CacheSlot& slot : c.slots) slot.generation = 0;
   }
   c.arenaUsed = 0;
+  c.fontCount = 0;
+  FontIndex(c, nullptr);
   c.counts = TVMeasureCounts{};
 }
 
