@@ -299,6 +299,10 @@ const double* FinerLogLabels(const double* seq) {
 
 }  // namespace
 
+bool TVLabelRowFilter::Possible(double p) const {
+  return p >= bandLo && p <= bandHi && !(any && std::fabs(p - lastPixel) < lastWidth / 2 + gap);
+}
+
 bool TVLabelRowFilter::Take(double p, double w) {
   if (!(p - w / 2 >= bandLo && p + w / 2 <= bandHi)) return false;
   if (any && std::fabs(p - lastPixel) < (w + lastWidth) / 2 + gap) return false;
@@ -354,9 +358,12 @@ bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpa
     double lastPixel = 0, lastWidth = 0;
     for (int64_t k = 0; k < kMaxMarks && fl + k * ls < *labelLimit; ++k) {
       const double v = TVSnapTickZero(fl + k * ls, ls);
-      const int64_t length = RowText(row, buf, v, TextStep(fl, ls));
-      const double p = row.place(v, row.context), w = row.width(buf, length, row.context);
-      if (!(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
+      const double p = row.place(v, row.context);
+      // A label centred outside the band leaves it whatever its width: not measured.
+      const double w = p >= row.bandLo && p <= row.bandHi ? row.width(buf, RowText(row, buf, v, TextStep(fl, ls)),
+                                                                     row.context)
+                                                          : 0;
+      if (!(p >= row.bandLo && p <= row.bandHi) || !(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
         if (v > middle && v < cut) cut = v;
         continue;
       }
@@ -489,8 +496,9 @@ void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, 
   char buf[kTVTickTextCapacity];
   for (int64_t k = 0; k < kMaxMarks && firstLabel + k * labelStep < labelLimit; ++k) {
     const double v = TVSnapTickZero(firstLabel + k * labelStep, labelStep);
-    const int64_t length = RowText(row, buf, v, TextStep(firstLabel, labelStep));
     const double p = row.place(v, row.context);
+    if (row.width && !filter.Possible(p)) continue;  // not taken whatever its width: not measured
+    const int64_t length = RowText(row, buf, v, TextStep(firstLabel, labelStep));
     if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
   }
 }
@@ -843,6 +851,7 @@ bool DecadePair(const LogMarks& m, const TVLabelRow& row, double limit, const ch
     const double data = decade(k) / m.factor;
     if (data < m.lo || data > m.hi) return false;
     *p = PixX(m.s, data);
+    if (!(*p >= row.bandLo && *p <= row.bandHi)) return false;
     *w = row.width(buf, DecadeText(buf, k, format, formatLength), row.context);
     return *p - *w / 2 >= row.bandLo && *p + *w / 2 <= row.bandHi;
   };
@@ -899,6 +908,7 @@ bool XAxisMarks(const Ctx& c, XRow* r, bool ticks, bool labels, double titleWidt
           TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
           int64_t n = 0;
           WalkLog(m, base, seq, xLimit * fx, [&](double p, double v) {
+            if (row.width && !filter.Possible(p)) return;
             const int64_t length = TVTickNumberText(buf, v, 0, 3, format, formatLength);
             if (row.width && !filter.Take(p, row.width(buf, length, row.context))) return;
             ++n;
