@@ -84,6 +84,22 @@ struct Doc {
   std::vector<Panel> panels;
 };
 
+// The document of rows x cols subplots at width x height, subplot n (row by row) drawn by the body of panels[n - 1].
+Doc Grid(int rows, int cols, double width, double height, std::vector<Panel> panels) {
+  Doc d = {"", rows, cols, width, height, std::move(panels)};
+  std::string layout, figures, functions;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string n = std::to_string(r * cols + c + 1);
+      layout += std::string(c ? "' char(9) '" : r ? "' char(10) '" : "") + "P" + n;
+      figures += "figure \"P" + n + "\"\ndraw f" + n + "()\n";
+      functions += "function f" + n + "()\n  " + d.panels[size_t(r * cols + c)].body + "\nend\n";
+    }
+  }
+  d.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+  return d;
+}
+
 class Gen {
  public:
   explicit Gen(uint64_t seed) : g_(seed) {}
@@ -242,27 +258,17 @@ class Gen {
   }
 
   Doc Document() {
-    Doc d;
+    int rows, cols;
     const int shape = Int(0, 2);
-    if (shape == 0) d.rows = Int(1, 5), d.cols = Int(1, 5);
-    else if (shape == 1) d.rows = 1, d.cols = Int(1, 6);
-    else d.rows = Int(1, 6), d.cols = 1;
+    if (shape == 0) rows = Int(1, 5), cols = Int(1, 5);
+    else if (shape == 1) rows = 1, cols = Int(1, 6);
+    else rows = Int(1, 6), cols = 1;
     const bool small = Chance(0.2);
-    d.width = small ? Int(60, 159) : Int(160, 1920);
-    d.height = small ? Int(40, 119) : Int(120, 1200);
-    std::string layout, figures, functions;
-    for (int r = 0; r < d.rows; ++r) {
-      for (int c = 0; c < d.cols; ++c) {
-        const int n = r * d.cols + c + 1;
-        const std::string name = "P" + std::to_string(n);
-        layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
-        figures += "figure \"" + name + "\"\ndraw f" + std::to_string(n) + "()\n";
-        d.panels.push_back(Make());
-        functions += "function f" + std::to_string(n) + "()\n  " + d.panels.back().body + "\nend\n";
-      }
-    }
-    d.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
-    return d;
+    const int width = small ? Int(60, 159) : Int(160, 1920);
+    const int height = small ? Int(40, 119) : Int(120, 1200);
+    std::vector<Panel> panels;
+    for (int n = 0; n < rows * cols; ++n) panels.push_back(Make());
+    return Grid(rows, cols, width, height, std::move(panels));
   }
 
  private:
@@ -576,19 +582,7 @@ TEST(FigureLayoutProperty, NarrowLogAxesKeepTwoDecadeLabels) {
   const double kSizes[][3] = {{340, 300, 1}, {360, 300, 1}, {380, 300, 1}, {400, 300, 1}, {800, 600, 1}, {300, 200, 0}};
   for (const Case& one : kCases) {
     for (const auto& size : kSizes) {
-      Doc doc;
-      doc.rows = 1;
-      doc.cols = 5;
-      doc.width = size[0];
-      doc.height = size[1];
-      std::string layout, figures, functions;
-      for (int n = 1; n <= 5; ++n) {
-        layout += std::string(n > 1 ? "' char(9) '" : "") + "P" + std::to_string(n);
-        figures += "figure \"P" + std::to_string(n) + "\"\ndraw f" + std::to_string(n) + "()\n";
-        functions += "function f" + std::to_string(n) + "()\n  " + one.body + "\nend\n";
-        doc.panels.push_back(Panel{Kind::kLog, one.body});
-      }
-      doc.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+      const Doc doc = Grid(1, 5, size[0], size[1], std::vector<Panel>(5, Panel{Kind::kLog, one.body}));
       SCOPED_TRACE(std::string(one.body) + " at " + std::to_string(int(size[0])) + "x" + std::to_string(int(size[1])));
       const std::vector<Record> records = LayOut(doc);
       ASSERT_EQ(records.size(), doc.panels.size());
@@ -621,21 +615,12 @@ TEST(FigureLayoutProperty, LayoutWorkStaysBoundedWhereNoLabelsFit) {
   const double kSizes[][2] = {{60, 40}, {66, 55}, {80, 60}, {123, 77}, {200, 150}, {640, 480}};
   for (const bool math : {false, true}) {
     for (const auto& size : kSizes) {
-      Doc doc;
-      doc.rows = 2;
-      doc.cols = 2;
-      doc.width = size[0];
-      doc.height = size[1];
-      std::string functions;
-      for (int n = 1; n <= 4; ++n) {
-        const std::string body = std::string(math ? "plotoption('math'); " : "") + kBodies[n - 1];
-        functions += "function f" + std::to_string(n) + "()\n  " + body + "\nend\n";
-        doc.panels.push_back(Panel{Kind::kLinear, body});
-        doc.panels.back().math = true;  // no two-label check: these axes have no room
+      std::vector<Panel> panels;
+      for (const char* body : kBodies) {
+        panels.push_back(Panel{Kind::kLinear, std::string(math ? "plotoption('math'); " : "") + body});
+        panels.back().math = true;  // no two-label check: these axes have no room
       }
-      doc.source = "init subplots(['P1' char(9) 'P2' char(10) 'P3' char(9) 'P4'])\n"
-                   "figure \"P1\"\ndraw f1()\nfigure \"P2\"\ndraw f2()\nfigure \"P3\"\ndraw f3()\nfigure \"P4\"\ndraw f4()\n"
-                   "functions {@\n" + functions + "@}\n";
+      const Doc doc = Grid(2, 2, size[0], size[1], std::move(panels));
       SCOPED_TRACE(std::string(math ? "math" : "plain") + " at " + std::to_string(int(size[0])) + "x" +
                    std::to_string(int(size[1])));
       const std::vector<Record> records = LayOut(doc);
@@ -652,20 +637,13 @@ TEST(FigureLayoutProperty, LayoutWorkStaysBoundedWhereNoLabelsFit) {
 // A 3x3 grid at 400x300 whose y values need a long offset (twelve digits, varying in the last ones): the factor
 // moves out over the labels' column and takes its line before the subplot's title, so every cell shows two y labels.
 TEST(FigureLayoutProperty, LongOffsetsKeepTwoLabelsInEveryCellOfAGrid) {
-  Doc doc;
-  doc.rows = doc.cols = 3;
-  doc.width = 400;
-  doc.height = 300;
-  std::string layout, figures, functions;
+  std::vector<Panel> panels;
   for (int n = 1; n <= 9; ++n) {
-    layout += std::string(n == 1 ? "" : (n - 1) % 3 == 0 ? "' char(10) '" : "' char(9) '") + "P" + std::to_string(n);
-    figures += "figure \"P" + std::to_string(n) + "\"\ndraw f" + std::to_string(n) + "()\n";
-    const std::string body = "t = linspace(0, 1, 41); plot(t, " + std::to_string(123456789012 + 1000 * n) +
-                             " + 0.001 * (1:41), 'b'); title('Offset " + std::to_string(n) + " check');";
-    functions += "function f" + std::to_string(n) + "()\n  " + body + "\nend\n";
-    doc.panels.push_back(Panel{Kind::kLinear, body});
+    panels.push_back(Panel{Kind::kLinear, "t = linspace(0, 1, 41); plot(t, " + std::to_string(123456789012 + 1000 * n) +
+                                              " + 0.001 * (1:41), 'b'); title('Offset " + std::to_string(n) +
+                                              " check');"});
   }
-  doc.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+  const Doc doc = Grid(3, 3, 400, 300, std::move(panels));
   const std::vector<Record> records = LayOut(doc);
   ASSERT_EQ(records.size(), doc.panels.size());
   Tally tally;
