@@ -522,6 +522,18 @@ std::vector<Record> LayOut(const Doc& doc) {
   return records;
 }
 
+// The records of a document's subplots, each checked by CheckRecord; empty when their number is wrong.
+std::vector<Record> LayOutChecked(const Doc& doc, Tally* tally) {
+  std::vector<Record> records = LayOut(doc);
+  EXPECT_EQ(records.size(), doc.panels.size());
+  if (records.size() != doc.panels.size()) return {};
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("subplot " + std::to_string(i + 1));
+    CheckRecord(doc, doc.panels[i], records[i], tally);
+  }
+  return records;
+}
+
 TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   const int64_t count = FromEnvironment("FIGURE_LAYOUT_DOCS", 1000);
   Gen gen(uint64_t(FromEnvironment("FIGURE_LAYOUT_SEED", 20261218)));
@@ -531,13 +543,7 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
     const Doc doc = gen.Document();
     SCOPED_TRACE("document " + std::to_string(k) + " at " + std::to_string(int(doc.width)) + "x" +
                  std::to_string(int(doc.height)) + ":\n" + doc.source);
-    const std::vector<Record> records = LayOut(doc);
-    if (HasFailure()) break;
-    ASSERT_EQ(records.size(), doc.panels.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-      SCOPED_TRACE("subplot " + std::to_string(i + 1));
-      CheckRecord(doc, doc.panels[i], records[i], &tally);
-    }
+    const std::vector<Record> records = LayOutChecked(doc, &tally);
     subplots += int64_t(records.size());
     if (HasFailure()) break;
   }
@@ -584,11 +590,9 @@ TEST(FigureLayoutProperty, NarrowLogAxesKeepTwoDecadeLabels) {
     for (const auto& size : kSizes) {
       const Doc doc = Grid(1, 5, size[0], size[1], std::vector<Panel>(5, Panel{Kind::kLog, one.body}));
       SCOPED_TRACE(std::string(one.body) + " at " + std::to_string(int(size[0])) + "x" + std::to_string(int(size[1])));
-      const std::vector<Record> records = LayOut(doc);
-      ASSERT_EQ(records.size(), doc.panels.size());
       Tally tally;
+      const std::vector<Record> records = LayOutChecked(doc, &tally);
       for (size_t i = 0; i < records.size(); ++i) {
-        CheckRecord(doc, doc.panels[i], records[i], &tally);
         int x = 0;
         for (const Laid& t : records[i].texts) x += t.role == TVTextRole::kXTick;
         if (size[2] > 0) {
@@ -623,13 +627,8 @@ TEST(FigureLayoutProperty, LayoutWorkStaysBoundedWhereNoLabelsFit) {
       const Doc doc = Grid(2, 2, size[0], size[1], std::move(panels));
       SCOPED_TRACE(std::string(math ? "math" : "plain") + " at " + std::to_string(int(size[0])) + "x" +
                    std::to_string(int(size[1])));
-      const std::vector<Record> records = LayOut(doc);
-      ASSERT_EQ(records.size(), doc.panels.size());
       Tally tally;
-      for (size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE("subplot " + std::to_string(i + 1));
-        CheckRecord(doc, doc.panels[i], records[i], &tally);
-      }
+      LayOutChecked(doc, &tally);
     }
   }
 }
@@ -644,19 +643,17 @@ TEST(FigureLayoutProperty, LongOffsetsKeepTwoLabelsInEveryCellOfAGrid) {
                                               " check');"});
   }
   const Doc doc = Grid(3, 3, 400, 300, std::move(panels));
-  const std::vector<Record> records = LayOut(doc);
-  ASSERT_EQ(records.size(), doc.panels.size());
   Tally tally;
+  const std::vector<Record> records = LayOutChecked(doc, &tally);
+  ASSERT_EQ(records.size(), 9u);
   for (size_t i = 0; i < records.size(); ++i) {
-    SCOPED_TRACE("subplot " + std::to_string(i + 1));
-    CheckRecord(doc, doc.panels[i], records[i], &tally);
     int y = 0, factors = 0;
     for (const Laid& t : records[i].texts) {
       y += t.role == TVTextRole::kYTick;
       factors += t.role == TVTextRole::kYFactor;
     }
-    EXPECT_GE(y, 2);
-    EXPECT_EQ(factors, 1);
+    EXPECT_GE(y, 2) << "subplot " << i + 1;
+    EXPECT_EQ(factors, 1) << "subplot " << i + 1;
   }
 }
 
