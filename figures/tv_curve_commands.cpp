@@ -580,8 +580,9 @@ int TVXF_Quiver(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* t) {
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, longest = 2.220446049250313e-16;
   for (int64_t i = 0; i < rows; ++i)
     for (int64_t j = 0; j < cols; ++j) {
-      x0 = std::fmin(x0, xAt(i, j)), x1 = std::fmax(x1, xAt(i, j));
-      y0 = std::fmin(y0, yAt(i, j)), y1 = std::fmax(y1, yAt(i, j));
+      const double xv = xAt(i, j), yv = yAt(i, j);  // infinities have no place on an axis
+      if (std::isfinite(xv)) x0 = std::fmin(x0, xv), x1 = std::fmax(x1, xv);
+      if (std::isfinite(yv)) y0 = std::fmin(y0, yv), y1 = std::fmax(y1, yv);
       const double uu = u.re[i * cols + j], vv = v.re[i * cols + j];
       longest = std::fmax(longest, uu * uu + vv * vv);
     }

@@ -145,11 +145,11 @@ PolySlots PutPolygons(const TVCommandTarget* t, int64_t* position, double id, co
   return slots;
 }
 
-// The smallest and the largest z, NaN left out; 0 and 0 when no z is a number.
+// The smallest and the largest z, NaN and infinities left out; 0 and 0 when no z is finite.
 void PutZRange(const double* z, int64_t m, double* range) {
   double lo = INFINITY, hi = -INFINITY;
   for (int64_t i = 0; i < m; ++i) {
-    if (std::isnan(z[i])) continue;
+    if (!std::isfinite(z[i])) continue;
     lo = std::min(lo, z[i]);
     hi = std::max(hi, z[i]);
   }

@@ -533,7 +533,7 @@ void TVExpandLimits(TVScale* s, const double* x, const double* y, const double* 
     bool filter = y && s->state[ya] >= TV_LIMITS_SET;
     for (int64_t i = 0; i < n; ++i) {
       if (filter && !(y[i] >= s->lower[ya] && y[i] <= s->upper[ya])) continue;
-      if (!std::isnan(x[i])) Widen(&s->lower[0], &s->upper[0], x[i]);
+      if (std::isfinite(x[i])) Widen(&s->lower[0], &s->upper[0], x[i]);
     }
     s->state[TV_AXIS_X] = TV_LIMITS_AUTO;
   }
@@ -541,14 +541,14 @@ void TVExpandLimits(TVScale* s, const double* x, const double* y, const double* 
     bool filter = x && s->state[TV_AXIS_X] >= TV_LIMITS_SET;
     for (int64_t i = 0; i < n; ++i) {
       if (filter && !(x[i] >= s->lower[0] && x[i] <= s->upper[0])) continue;
-      if (!std::isnan(y[i])) Widen(&s->lower[ya], &s->upper[ya], y[i]);
+      if (std::isfinite(y[i])) Widen(&s->lower[ya], &s->upper[ya], y[i]);
     }
     s->state[ya] = TV_LIMITS_AUTO;
   }
   if (s->state[TV_AXIS_Z] <= TV_LIMITS_AUTO) {
     if (z) {
       for (int64_t i = 0; i < n; ++i)
-        if (!std::isnan(z[i])) Widen(&s->lower[2], &s->upper[2], z[i]);
+        if (std::isfinite(z[i])) Widen(&s->lower[2], &s->upper[2], z[i]);
     } else {
       Widen(&s->lower[2], &s->upper[2], 0);
     }

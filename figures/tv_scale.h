@@ -237,7 +237,7 @@ bool TVConstrainClick(const TVScale* s, double* px, double* py);
 // limits, (false, 0) for the user's exact range.
 void TVCalcScale(TVScale* s, bool automatic, double m);
 void TVResetLimits(TVScale* s, bool clearAlternate);
-// Arrays may be null.
+// Arrays may be null. NaN and infinite values have no place on an axis: they widen nothing.
 void TVExpandLimits(TVScale* s, const double* x, const double* y, const double* z, int64_t n);
 void TVExpandLimitsToOrigin(TVScale* s, bool x, bool y, bool z);
 void TVSetLimits(TVScale* s, double x0, double x1, double y0, double y1, double z0, double z1);

@@ -67,10 +67,11 @@ int DecodeBarKind(ZIAContext* ctx, int64_t depth, BarKind* kind) {
   }
 }
 
-// Smallest and largest value, NaN passed over; both NaN when there is none.
+// Smallest and largest value, NaN and infinities passed over; both NaN when there is none.
 void Range(const double* v, int64_t count, double* lo, double* hi) {
   *lo = NAN, *hi = NAN;
   for (int64_t i = 0; i < count; ++i) {
+    if (std::isinf(v[i])) continue;
     *lo = std::fmin(*lo, v[i]);
     *hi = std::fmax(*hi, v[i]);
   }

@@ -125,9 +125,11 @@ ScanResult ScanTable(const double* table, double ratio) {
 
 }  // namespace
 
-bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
-                    double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
-                    double minTickSpacing, double minLabelSpacing) {
+namespace {
+
+bool CalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep, double* firstLabel,
+                  double* labelStep, double lo, double hi, double labelLimit, double minTickSpacing,
+                  double minLabelSpacing) {
   const double r = std::fabs(hi - lo);
   if (std::isnan(r)) {
     *firstTick = *tickStep = *decadeStart = *decadeStep = 1;
@@ -209,6 +211,33 @@ bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, do
   return take(f, s);
 }
 
+// A step that moves its walk on: positive, and not lost beside its start (steps of subnormal ranges may be).
+bool Advances(double start, double step) { return step > 0 && start + step != start; }
+
+}  // namespace
+
+bool TVCalcLinTicks(double* firstTick, double* tickStep, double* decadeStart, double* decadeStep,
+                    double* firstLabel, double* labelStep, double lo, double hi, double labelLimit,
+                    double minTickSpacing, double minLabelSpacing) {
+  if (!CalcLinTicks(firstTick, tickStep, decadeStart, decadeStep, firstLabel, labelStep, lo, hi, labelLimit,
+                    minTickSpacing, minLabelSpacing)) {
+    return false;
+  }
+  if (Advances(*firstTick, *tickStep) && Advances(*decadeStart, *decadeStep) &&
+      (!firstLabel || Advances(*firstLabel, *labelStep))) {
+    return true;
+  }
+  // As a range too narrow for ticks: no walk that would stand still.
+  const double mid = (lo + hi) / 2;
+  *firstTick = *decadeStart = mid;
+  *tickStep = *decadeStep = 1;
+  if (firstLabel) {
+    *firstLabel = mid;
+    *labelStep = 1;
+  }
+  return false;
+}
+
 void CalcLogTicks(double* base, const double** minor, const double** major, const double** labels, double lo,
                   double hi, double tickRatio, double labelRatio) {
   const double* oneADecade = logTicks + 10;
@@ -270,6 +299,10 @@ const double* FinerLogLabels(const double* seq) {
 
 }  // namespace
 
+bool TVLabelRowFilter::Possible(double p) const {
+  return p >= bandLo && p <= bandHi && !(any && std::fabs(p - lastPixel) < lastWidth / 2 + gap);
+}
+
 bool TVLabelRowFilter::Take(double p, double w) {
   if (!(p - w / 2 >= bandLo && p + w / 2 <= bandHi)) return false;
   if (any && std::fabs(p - lastPixel) < (w + lastWidth) / 2 + gap) return false;
@@ -325,9 +358,12 @@ bool FitLabelRowOnce(const TVLabelRow& row, double lo, double hi, double tickSpa
     double lastPixel = 0, lastWidth = 0;
     for (int64_t k = 0; k < kMaxMarks && fl + k * ls < *labelLimit; ++k) {
       const double v = TVSnapTickZero(fl + k * ls, ls);
-      const int64_t length = RowText(row, buf, v, TextStep(fl, ls));
-      const double p = row.place(v, row.context), w = row.width(buf, length, row.context);
-      if (!(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
+      const double p = row.place(v, row.context);
+      // A label centred outside the band leaves it whatever its width: not measured.
+      const double w = p >= row.bandLo && p <= row.bandHi ? row.width(buf, RowText(row, buf, v, TextStep(fl, ls)),
+                                                                     row.context)
+                                                          : 0;
+      if (!(p >= row.bandLo && p <= row.bandHi) || !(p - w / 2 >= row.bandLo && p + w / 2 <= row.bandHi)) {
         if (v > middle && v < cut) cut = v;
         continue;
       }
@@ -410,9 +446,12 @@ bool TVFitLabelRow(const TVLabelRow& row, double lo, double hi, double tickSpaci
       *labelStep = ls;
     }
   }
-  // Still fewer than two: the widest spaced pair whose labels the row holds.
+  // Still fewer than two: the widest spaced pair whose labels the row holds, of steps at least a label of one
+  // character and the gap apart (known before any label is measured).
+  const double perUnit = std::fabs(row.place(hi, row.context) - row.place(lo, row.context)) / std::fabs(hi - lo);
+  const double minStep = perUnit > 0 && std::isfinite(perUnit) ? 2 * std::fabs(row.gap) / perUnit : 0;
   double fl, ls;
-  if (best < 2 && WidestLabelPair(std::fmin(lo, hi), std::fmin(limit, std::fmax(lo, hi)), 0, &fl, &ls,
+  if (best < 2 && WidestLabelPair(std::fmin(lo, hi), std::fmin(limit, std::fmax(lo, hi)), minStep, &fl, &ls,
                                   [&](double f, double st) { return CountRowLabels(row, f, st, limit) >= 2; })) {
     *labelLimit = limit;
     *firstLabel = fl;
@@ -457,8 +496,9 @@ void TVWalkLabelRow(const TVLabelRow& row, double firstLabel, double labelStep, 
   char buf[kTVTickTextCapacity];
   for (int64_t k = 0; k < kMaxMarks && firstLabel + k * labelStep < labelLimit; ++k) {
     const double v = TVSnapTickZero(firstLabel + k * labelStep, labelStep);
-    const int64_t length = RowText(row, buf, v, TextStep(firstLabel, labelStep));
     const double p = row.place(v, row.context);
+    if (row.width && !filter.Possible(p)) continue;  // not taken whatever its width: not measured
+    const int64_t length = RowText(row, buf, v, TextStep(firstLabel, labelStep));
     if (!row.width || filter.Take(p, row.width(buf, length, row.context))) visit(v, buf, length, p, context);
   }
 }
@@ -811,6 +851,7 @@ bool DecadePair(const LogMarks& m, const TVLabelRow& row, double limit, const ch
     const double data = decade(k) / m.factor;
     if (data < m.lo || data > m.hi) return false;
     *p = PixX(m.s, data);
+    if (!(*p >= row.bandLo && *p <= row.bandHi)) return false;
     *w = row.width(buf, DecadeText(buf, k, format, formatLength), row.context);
     return *p - *w / 2 >= row.bandLo && *p + *w / 2 <= row.bandHi;
   };
@@ -867,6 +908,7 @@ bool XAxisMarks(const Ctx& c, XRow* r, bool ticks, bool labels, double titleWidt
           TVLabelRowFilter filter = {row.bandLo, row.bandHi, row.gap};
           int64_t n = 0;
           WalkLog(m, base, seq, xLimit * fx, [&](double p, double v) {
+            if (row.width && !filter.Possible(p)) return;
             const int64_t length = TVTickNumberText(buf, v, 0, 3, format, formatLength);
             if (row.width && !filter.Take(p, row.width(buf, length, row.context))) return;
             ++n;
@@ -971,35 +1013,49 @@ void DrawXAxis(const Ctx& c, const TVFont_struct* tickFont, const TVFont_struct*
   }
 }
 
+// Where a y axis' factor stands in its line above the plot: x, its anchor (its left end on the main axis, its right
+// end on the alternate one), and whether it reaches over the labels' column, whose labels then keep below its line.
+struct FactorPlace {
+  double x;
+  bool overLabels;
+};
+
 // The texts of a linear y axis' labels, fl + k*ls below limit (label units), set into texts: as usual where two
 // of them fit the widest column the layout can give the axis (half the subplot's width less the right margin's
 // character, a quarter with the alternate axis, less half a label width off the axis); else the first factor form
-// two of whose labels fit it, its factor (written into factor, its length returned) standing in a line above the
-// plot's top end, which the top margin widens for while the plot keeps half the height. The choice depends on the
-// subplot's size and bottom margin alone, so measuring, counting and laying out agree.
+// two of whose labels fit it, its factor (written into factor, its length returned; its place into place)
+// standing in a line above the plot's top end, which the top margin widens for while the plot keeps half the
+// height. The factor stands on its axis' side of the plot, from the axis inwards, or where it is longer, moved
+// out towards the subplot's edge, over the labels' column (whose labels then keep below its line); with both y
+// axes shown each keeps to its own half of the plot. The choice depends on the subplot's size and margins alone,
+// so measuring, counting and laying out agree.
 int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, double limit, const TVFont_struct* font,
-                   TVLabelRow* texts, char* factor) {
+                   TVLabelRow* texts, char* factor, FactorPlace* place) {
   const TVScale* s = c.s;
   if (!c.cb->drawMeasureText || (texts->format && texts->formatLength > 0) || !(ls > 0)) return 0;
   const double width = std::fabs(s->outer[1] - s->outer[0]), cw = std::fabs(s->charWidth);
   const double most = s->altDisplayed ? 0.25 * width : 0.5 * width - std::fmin(std::fabs(s->margins[1]) * cw, cw);
   const double room = most - std::fabs(0.5 * s->labelWidth);
+  const double fy = s->labelFactor[1], lh = s->labelHeight;
   char buf[kTVTickTextCapacity];
   double last = fl;
-  auto fitting = [&](const TVLabelRow& row) {
+  // Labels that fit the column; under a factor over the column, those whose box keeps below the factor's line.
+  auto fitting = [&](const TVLabelRow& row, bool belowLine) {
     int n = 0;
     for (int64_t k = 0; k < kMaxMarks && fl + k * ls < limit; ++k) {
       const double v = TVSnapTickZero(fl + k * ls, ls);
       last = v;
+      if (belowLine && !((PixY(s, v / fy) - s->window[2]) / lh >= 0.35 - 1e-9)) continue;
       n += LabelWidth(c, buf, RowText(row, buf, v, TextStep(fl, ls)), font) <= room;
     }
     return n;
   };
-  if (fitting(*texts) >= 2) return 0;
+  if (fitting(*texts, false) >= 2) return 0;
   const double above = 0.5 * std::fabs(s->outer[3] - s->outer[2]) - std::fabs(s->outer[3] - s->window[3]);
-  if (above < 1.15 * std::fabs(s->labelHeight)) return 0;
-  const double along = pass ? s->window[1] - std::fmin(s->outer[0], s->outer[1])
-                            : std::fmax(s->outer[0], s->outer[1]) - s->window[0];
+  if (above < 1.15 * std::fabs(lh)) return 0;
+  const double x0 = s->window[0], x1 = s->window[1], middle = (x0 + x1) / 2;
+  const double left = std::fmin(s->outer[0], s->outer[1]), right = std::fmax(s->outer[0], s->outer[1]);
+  const double column = std::fabs(0.5 * s->labelWidth);
   LabelForm forms[3];
   const int n = FactorForms(fl, last, ls, lo, limit, forms);
   for (int i = 0; i < n; ++i) {
@@ -1007,8 +1063,20 @@ int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, doub
     row.offset = forms[i].offset;
     row.scale = forms[i].scale;
     const int64_t length = FactorText(factor, forms[i]);
-    if (LabelWidth(c, factor, length, font) > along || fitting(row) < 2) continue;
+    const double w = LabelWidth(c, factor, length, font);
+    FactorPlace at;
+    if (pass == 0) {
+      at.x = std::fmin(x0, (s->altDisplayed ? middle : right) - w);
+      if (at.x < left) continue;
+      at.overLabels = at.x < x0 - column;
+    } else {
+      at.x = std::fmax(x1, middle + w);
+      if (at.x > right) continue;
+      at.overLabels = at.x > x1 + column;
+    }
+    if (fitting(row, at.overLabels) < 2) continue;
     *texts = row;
+    *place = at;
     return length;
   }
   return 0;
@@ -1148,18 +1216,22 @@ void DrawYAxisPass(const Ctx& c, TVScale* s, int pass, const TVFont_struct* tick
                          2 * std::fabs(s->labelHeight) / linearAf * fy, s->labelHeight / linearAf * fy, &fl, &ls);
         TVLabelRow texts = {nullptr, nullptr, nullptr, 1, format, formatLength, 0, 0, 0};
         char factor[kFactorTextCapacity];
-        const int64_t factorLength = YLabelForm(c, pass, fl, ls, ylo * fy, yLimit * fy, tickFont, &texts, factor);
+        FactorPlace at = {pass ? x1 : x0, false};
+        const int64_t factorLength =
+            YLabelForm(c, pass, fl, ls, ylo * fy, yLimit * fy, tickFont, &texts, factor, &at);
         for (int64_t k = 0; k < kMaxMarks && fl + k * ls < yLimit * fy; ++k) {
           const double v = TVSnapTickZero(fl + k * ls, ls);
+          const double p = PixY(s, v / fy);
+          if (at.overLabels && !((p - y0) / s->labelHeight >= 0.35 - 1e-9)) continue;  // below the factor's line
           const int64_t length = RowText(texts, buf, v, TextStep(fl, ls));
-          YTickLabel(c, buf, length, labelAlign, tickFont, labelX, PixY(s, v / fy));
+          YTickLabel(c, buf, length, labelAlign, tickFont, labelX, p);
         }
         if (factorLength > 0 && c.widest) c.widest[4 + pass] = LabelWidth(c, factor, factorLength, tickFont);
         if (factorLength > 0 && !c.widest && !c.count) {
-          // Above the plot's top end, from the axis inwards.
+          // Above the plot's top end, where its form placed it.
           const int32_t align = kTVAlignBottom | (pass ? kTVAlignRight : kTVAlignLeft);
-          Text(c, pass ? TVTextRole::kAltFactor : TVTextRole::kYFactor, factor, factorLength, align, tickFont,
-               pass ? x1 : x0, y0 - 0.15 * s->labelHeight);
+          Text(c, pass ? TVTextRole::kAltFactor : TVTextRole::kYFactor, factor, factorLength, align, tickFont, at.x,
+               y0 - 0.15 * s->labelHeight);
         }
       }
     }

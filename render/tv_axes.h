@@ -67,6 +67,8 @@ struct TVLabelRowFilter {
   bool any = false;
   double lastPixel = 0, lastWidth = 0;
   bool Take(double p, double w);
+  // Whether a label at p could be taken at all, before its width is known.
+  bool Possible(double p) const;
 };
 
 // Sequences of a logarithmic axis from lo to hi (label units): the decade base and pointers to the minor,

@@ -570,12 +570,12 @@ bool TVDrawGridMesh(const TVElementRef& ref, const TVScene3dFeed& f, PainterDraw
   const int32_t keepOpposite = (mesh.flags & TV_POLY3_KEEP_OPPOSITE) ? 1 : 0;
   const int32_t keepMatching = (mesh.flags & TV_POLY3_KEEP_MATCHING) ? 1 : 0;
   const int32_t orientation = s->window[3] > s->window[2] ? 1 : 0;
-  // The painter's triangle: culled by its winding, dropped with a NaN coordinate, edge k drawn with bit k.
+  // The painter's triangle: culled by its winding, dropped with a coordinate not finite, edge k drawn with bit k.
   auto triangle = [&](int32_t polygon, const float (*P)[3], int a, int b, int c, int32_t bits) {
     const float x[3] = {P[a][0], P[b][0], P[c][0]}, y[3] = {P[a][1], P[b][1], P[c][1]};
     const float z[3] = {P[a][2], P[b][2], P[c][2]};
     for (int i = 0; i < 3; ++i)
-      if (std::isnan(x[i]) || std::isnan(y[i]) || std::isnan(z[i])) return;
+      if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) return;
     const int32_t B = (x[1] - x[0]) * (y[2] - y[0]) >= (y[1] - y[0]) * (x[2] - x[0]) ? 1 : 0;
     const bool matching = B == orientation;
     if (!(matching ? keepMatching : keepOpposite)) return;

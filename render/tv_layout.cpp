@@ -77,6 +77,7 @@ void TVBeginLayout(TVSubplotLayout* layout, const double outer[4], const double 
   layout->reserve[0] = layout->reserve[1] = layout->reserve[2] = 0;
   layout->noTitle[0] = layout->noTitle[1] = layout->noTitle[2] = false;
   layout->count = 0;
+  layout->measured = layout->asked = 0;
 }
 
 void TVPlaceLaidText(TVLaidText* t, double width, double height, bool yAxisUp) {

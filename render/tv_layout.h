@@ -46,6 +46,9 @@ struct TVSubplotLayout {
   double reserve[3];         // the room titles keep free at the top end of the x, y and alternate y axes
   bool noTitle[3];           // the x, y and alternate y titles are left out, leaving their room to the labels
   int64_t count;
+  // The layout's work: texts measured through the host (each distinct text once) and sizes asked, from the
+  // subplot's margins on.
+  int64_t measured, asked;
   TVLaidText texts[kTVLayoutTexts];
 };
 

@@ -401,6 +401,9 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
     return;
   }
   LayOutOtherTexts(seg, s, content, noScene, cb, user, panel, layout);
+  const TVMeasureCounts counts = TVMeasureCacheCounts();
+  layout->measured = counts.measured;
+  layout->asked = counts.asked;
   TVNotifyLayout(layout);
 }
 
@@ -572,6 +575,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   ScanSegment(&seg, styles);
 
   if (!TVIsCharSizeValid(s)) TVChangeCharSizeWithPlotCB(s, seg.styles, cb, user);
+  TVOpenMeasureCache(cb, user);
   LayOutSubplot(seg, s, scratch, scratchLength, cb, user);
   const bool emptyArea = (s->windowState & TV_WINDOW_EMPTY) != 0;
   const bool content = !emptyArea && !contentOff;
@@ -594,6 +598,7 @@ bool TVRenderPlot(double* list, int64_t length, double* scratch, int64_t scratch
   TVLegendPlans legends;
   LayOutTexts(seg, s, content, emptyArea && !contentOff, frame, scratch, scratchLength, cb, user, 0, &layout,
               &legends, &panel, SceneNotDrawn(seg, s, painter != nullptr, cb));
+  TVCloseMeasureCache();
   if (emptyArea && !contentOff && HasTitle(s) && cb->drawText) DrawTitleAlone(seg, s, layout, scratch, scratchLength, cb, user);
 
   if (content) {

@@ -261,7 +261,7 @@ int32_t CutSegment(Painter* p, int32_t hi, int32_t gi, int32_t mode) {
   const float Y = g->y[0] * (1 - t) + g->y[1] * t;
   const float Z = g->z[0] * (1 - t) + g->z[1] * t;
   if (mode == 0 && !IsStrictlyInsideTriangle(h->x, h->y, X, Y)) return 0;
-  if (std::isnan(X) || std::isnan(Y) || std::isnan(Z) || p->count >= p->capacity) return 0;
+  if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z) || p->count >= p->capacity) return 0;
   const int32_t added = p->count;
   // The piece is the painter's own record: it is not offered to the pass.
   PainterObject* piece = NewObject(p, kPainterSegment, 2, g->element, g->data, g->index);
@@ -466,8 +466,9 @@ int32_t PainterAddPoint(Painter* p, const double* element, const double* data, i
 int32_t PainterAddSegment(Painter* p, const double* element, const double* data, int32_t index, float x0,
                           float y0, float z0, float x1, float y1, float z1) {
   if (!p) return kPainterNone;
-  if (std::isnan(x0) || std::isnan(y0) || std::isnan(z0) || std::isnan(x1) || std::isnan(y1) || std::isnan(z1))
-    return kPainterAdded;
+  const float ends[6] = {x0, y0, z0, x1, y1, z1};
+  for (float v : ends)
+    if (!std::isfinite(v)) return kPainterAdded;
   PainterObject o = Primitive(kPainterSegment, 2, element, data, index);
   SetVertex(&o, 0, x0, y0, z0);
   SetVertex(&o, 1, x1, y1, z1);
@@ -482,7 +483,7 @@ int32_t PainterAddTriangle(Painter* p, const double* element, const double* data
   if (!p) return kPainterNone;
   const float coords[9] = {x0, y0, z0, x1, y1, z1, x2, y2, z2};
   for (float v : coords)
-    if (std::isnan(v)) return kPainterAdded;
+    if (!std::isfinite(v)) return kPainterAdded;
   const int32_t B = (x1 - x0) * (y2 - y0) >= (y1 - y0) * (x2 - x0) ? 1 : 0;
   const bool matching = B == p->orientation;
   if (!(matching ? keepMatching : keepOpposite)) return kPainterAdded;

@@ -2,6 +2,7 @@
 #include "render/tv_text.h"
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include "markup/mml_engine.h"
 #include "markup/tex_mathml.h"
 
@@ -246,6 +247,15 @@ void TVMeasureMathML(const char* text, int64_t length, bool plainMode, double* w
   if (!text && length == 0) text = "";
   TVMathMLAdapter a;
   FillAdapter(&a, scratch, scratchSize, fontSize, kTVColorBlack, callbacks, user);
+  if (plainMode) {
+    // One plain run is the engine's one measurement of it: no parse, no em measured.
+    if (!text || length < 0 || length > INT32_MAX) return;
+    MMLBox box{};
+    mathMLMeasureTextCB(text, static_cast<int32_t>(length), 0, 0, 0, &box, &a);
+    if (width) *width = box.width;
+    if (height) *height = 2 * std::fmax(box.ascent, -box.descent);
+    return;
+  }
   MMLContext ctx;
   MMLBox* root = nullptr;
   if (FirstPass(&ctx, &a, text, length, plainMode, 0, 0, &root) == 0) {
@@ -314,36 +324,205 @@ int TVDrawTextOrMath(const char* text, int64_t length, int32_t align, const TVFo
   return 0;
 }
 
+namespace {
+
+// A label's size as measured through the host: typeset (math on and not refused) its box's width and its height
+// with half that of "0"; else the plain run's width and height in the font. code 1: a label longer than the
+// converter takes (no size).
+struct TextSize {
+  double width = 0, height = 0;
+  bool typeset = false;
+  bool markup = false;  // TeX or MathML the engine lays out
+  int32_t code = 0;
+};
+
+TextSize MeasureSize(const char* text, int64_t length, bool math, const TVFont_struct* font, void* scratch,
+                     int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  TextSize out;
+  const bool withFont = font && callbacks->drawSetFont;
+  if (math) {
+    MathLabel label;
+    if ((out.code = PrepareMathLabel(text, length, scratch, scratchSize, &label)) != 0) return out;
+    RefuseUnlaidMarkup(&label, font, callbacks, user);
+    if (!label.asWritten) {
+      const double size = font ? font->size : -1;
+      double h0 = 0;
+      TVMeasureMathML(label.text, label.length, label.plain, &out.width, &out.height, label.scratch, size,
+                      label.scratchSize, callbacks, user);
+      TVMeasureMathML("0", 1, true, nullptr, &h0, label.scratch, size, label.scratchSize, callbacks, user);
+      if (withFont) ResetFont(callbacks, user);
+      out.height += h0 / 2;
+      out.typeset = true;
+      out.markup = !label.plain;
+      return out;
+    }
+  }
+  if (withFont) SetLabelFont(font, false, callbacks, user);
+  callbacks->drawMeasureText(text, length, &out.width, &out.height, nullptr, nullptr, user);
+  if (withFont) ResetFont(callbacks, user);
+  return out;
+}
+
+// Measurements while a layout is open on this thread: each distinct text is measured once per font, math
+// setting and purpose; the slots keep the texts' bytes in an arena and their fonts in a short table. A full
+// arena, font table or run of slots measures anew.
+constexpr int kCacheSlots = 1024;
+constexpr int kCacheProbes = 8;
+constexpr int kCacheArena = 32768;
+constexpr int kCacheFonts = 8;
+constexpr int64_t kCacheMaxText = 512;
+
+// The font as measuring sees it: its name, size and style (a record may be a copy, or gone, by the next ask).
+struct FontKey {
+  char name[sizeof TVFont_struct::name];
+  double size;
+  uint8_t flags;
+  bool operator==(const FontKey& o) const {
+    return size == o.size && flags == o.flags && std::strncmp(name, o.name, sizeof name) == 0;
+  }
+};
+
+struct CacheSlot {
+  uint64_t hash;
+  uint32_t generation;
+  uint32_t offset;  // of the text in the arena
+  int32_t length;
+  uint8_t font;     // its index in the font table
+  uint8_t key;      // bit 0 math, bit 1 the markup test alone
+  TextSize size;
+};
+
+struct MeasureCache {
+  const TVPlotCallbacks* callbacks;
+  void* user;
+  bool open;
+  uint32_t generation;  // of the open layout's slots
+  uint32_t arenaUsed;
+  int32_t fontCount;
+  TVMeasureCounts counts;
+  FontKey fonts[kCacheFonts];
+  CacheSlot slots[kCacheSlots];
+  char arena[kCacheArena];
+};
+
+thread_local MeasureCache gCache = {};
+
+// The font's index in the open layout's table (added when new), or -1 when the table is full; a text without a
+// font of its own (the markup test) is index 0 of a table that always begins with no font.
+int FontIndex(MeasureCache& c, const TVFont_struct* font) {
+  FontKey k = {};
+  if (font) {
+    for (size_t i = 0; i + 1 < sizeof k.name && font->name[i]; ++i) k.name[i] = font->name[i];
+    k.size = font->size;
+    k.flags = font->flags;
+  }
+  for (int i = 0; i < c.fontCount; ++i)
+    if (c.fonts[i] == k) return i;
+  if (c.fontCount == kCacheFonts) return -1;
+  c.fonts[c.fontCount] = k;
+  return c.fontCount++;
+}
+
+uint64_t HashText(const char* text, int64_t length, int font, uint8_t key) {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(font) << 8) ^ key;
+  for (int64_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+  return h * 0x9E3779B97F4A7C15ull;
+}
+
+// The size of a label (markupOnly: whether it is markup alone), from the open cache or measured into it.
+TextSize CachedSize(const char* text, int64_t length, bool math, bool markupOnly, const TVFont_struct* font,
+                    void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks, void* user) {
+  MeasureCache& c = gCache;
+  auto measure = [&] {
+    ++c.counts.measured;
+    if (!markupOnly) return MeasureSize(text, length, math, font, scratch, scratchSize, callbacks, user);
+    TextSize out;
+    MathLabel label;
+    if ((out.code = PrepareMathLabel(text, length, scratch, scratchSize, &label)) == 0) {
+      RefuseUnlaidMarkup(&label, nullptr, callbacks, user);
+      out.markup = !label.asWritten;
+    }
+    return out;
+  };
+  // Without a font of its own a text is measured in the host's current one, which the cache cannot tell.
+  if (!c.open || c.callbacks != callbacks || c.user != user || length > kCacheMaxText || (!font && !markupOnly)) {
+    return measure();
+  }
+  ++c.counts.asked;
+  const int fontIndex = FontIndex(c, markupOnly ? nullptr : font);
+  if (fontIndex < 0) return measure();
+  const uint8_t key = static_cast<uint8_t>((math ? 1 : 0) | (markupOnly ? 2 : 0));
+  const uint64_t hash = HashText(text, length, fontIndex, key);
+  CacheSlot* free = nullptr;
+  for (int probe = 0; probe < kCacheProbes; ++probe) {
+    CacheSlot& slot = c.slots[(hash + uint64_t(probe)) % kCacheSlots];
+    if (slot.generation != c.generation) {
+      if (!free) free = &slot;
+      continue;
+    }
+    if (slot.hash == hash && slot.length == length && slot.font == fontIndex && slot.key == key &&
+        std::memcmp(c.arena + slot.offset, text, size_t(length)) == 0) {
+      return slot.size;
+    }
+  }
+  const TextSize size = measure();
+  if (free && c.arenaUsed + uint64_t(length) <= uint64_t(kCacheArena)) {
+    std::memcpy(c.arena + c.arenaUsed, text, size_t(length));
+    *free = CacheSlot{hash, c.generation, c.arenaUsed, int32_t(length), uint8_t(fontIndex), key, size};
+    c.arenaUsed += static_cast<uint32_t>(length);
+  }
+  return size;
+}
+
+}  // namespace
+
+void TVOpenMeasureCache(const TVPlotCallbacks* callbacks, void* user) {
+  MeasureCache& c = gCache;
+  c.open = true;
+  c.callbacks = callbacks;
+  c.user = user;
+  c.generation = c.generation + 1 == 0 ? 1 : c.generation + 1;
+  if (c.generation == 1) {
+    for (CacheSlot& slot : c.slots) slot.generation = 0;
+  }
+  c.arenaUsed = 0;
+  c.fontCount = 0;
+  FontIndex(c, nullptr);
+  c.counts = TVMeasureCounts{};
+}
+
+TVMeasureCounts TVCloseMeasureCache() {
+  MeasureCache& c = gCache;
+  c.open = false;
+  const TVMeasureCounts counts = c.counts;
+  c.callbacks = nullptr;
+  c.user = nullptr;
+  return counts;
+}
+
+TVMeasureCounts TVMeasureCacheCounts() { return gCache.counts; }
+
 double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,
                            bool horizontal, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
                            void* user) {
   if (!text || length <= 0 || !scale || !callbacks) return 0;
-  const bool withFont = font && callbacks->drawSetFont;
-  MathLabel label;
-  if ((scale->displayOptions & TV_OPT_MATH) && PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) {
-    return 0;
-  }
-  if (scale->displayOptions & TV_OPT_MATH) RefuseUnlaidMarkup(&label, font, callbacks, user);
-  if ((scale->displayOptions & TV_OPT_MATH) && !label.asWritten) {
-    const double size = font ? font->size : -1;
-    double w = 0, h = 0, h0 = 0;
-    TVMeasureMathML(label.text, label.length, label.plain, &w, &h, label.scratch, size, label.scratchSize,
-                    callbacks, user);
-    if (!horizontal) {
-      TVMeasureMathML("0", 1, true, nullptr, &h0, label.scratch, size, label.scratchSize, callbacks, user);
-    }
-    if (withFont) ResetFont(callbacks, user);
-    return horizontal ? w : h + h0 / 2;
-  }
-  if (!callbacks->drawMeasureText) {
+  const bool math = (scale->displayOptions & TV_OPT_MATH) != 0;
+  if (!callbacks->drawMeasureText && !math) {
     if (horizontal) return scale->window[0] - scale->outer[0] + scale->charWidth;
     return std::fabs(scale->window[3] - scale->outer[3]);
   }
-  if (withFont) SetLabelFont(font, false, callbacks, user);
-  double w = 0, h = 0;
-  callbacks->drawMeasureText(text, length, &w, &h, nullptr, nullptr, user);
-  if (withFont) ResetFont(callbacks, user);
-  return horizontal ? w + scale->charWidth : h;
+  if (!callbacks->drawMeasureText) {
+    // Math measures without the host's text metrics; refused markup falls back on the margins.
+    const TextSize size = MeasureSize(text, length, true, font, scratch, scratchSize, callbacks, user);
+    if (size.code != 0) return 0;
+    if (size.typeset) return horizontal ? size.width : size.height;
+    if (horizontal) return scale->window[0] - scale->outer[0] + scale->charWidth;
+    return std::fabs(scale->window[3] - scale->outer[3]);
+  }
+  const TextSize size = CachedSize(text, length, math, false, font, scratch, scratchSize, callbacks, user);
+  if (size.code != 0) return 0;
+  if (size.typeset) return horizontal ? size.width : size.height;
+  return horizontal ? size.width + scale->charWidth : size.height;
 }
 
 void TVMeasureTextBox(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,
@@ -351,25 +530,27 @@ void TVMeasureTextBox(const char* text, int64_t length, const TVScale* scale, co
                       double* height) {
   *width = *height = 0;
   if (!text || length <= 0 || !scale || !callbacks) return;
-  if ((scale->displayOptions & TV_OPT_MATH) || !callbacks->drawMeasureText) {
-    const double plain = (scale->displayOptions & TV_OPT_MATH) ? 0 : scale->charWidth;
+  const bool math = (scale->displayOptions & TV_OPT_MATH) != 0;
+  if (math || !callbacks->drawMeasureText) {
+    const double plain = math ? 0 : scale->charWidth;
     *width = TVMeasureTextOrMath(text, length, scale, font, true, scratch, scratchSize, callbacks, user) - plain;
     *height = TVMeasureTextOrMath(text, length, scale, font, false, scratch, scratchSize, callbacks, user);
     return;
   }
-  const bool withFont = font && callbacks->drawSetFont;
-  if (withFont) SetLabelFont(font, false, callbacks, user);
-  callbacks->drawMeasureText(text, length, width, height, nullptr, nullptr, user);
-  if (withFont) ResetFont(callbacks, user);
+  const TextSize size = CachedSize(text, length, false, false, font, scratch, scratchSize, callbacks, user);
+  *width = size.width;
+  *height = size.height;
 }
 
 bool TVIsMarkupLabel(const char* text, int64_t length, bool mathEnabled, void* scratch, int64_t scratchSize,
                      const TVPlotCallbacks* callbacks, void* user) {
   if (!mathEnabled || !text || length <= 0 || (text[0] != '$' && text[0] != '<')) return false;
-  MathLabel label;
-  if (PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0) return true;
-  if (callbacks) RefuseUnlaidMarkup(&label, nullptr, callbacks, user);
-  return !label.asWritten;
+  if (!callbacks) {
+    MathLabel label;
+    return PrepareMathLabel(text, length, scratch, scratchSize, &label) != 0 || !label.asWritten;
+  }
+  const TextSize size = CachedSize(text, length, true, true, nullptr, scratch, scratchSize, callbacks, user);
+  return size.code != 0 || size.markup;
 }
 
 int64_t TVFitText(const char* text, int64_t length, double room, bool shortenable,

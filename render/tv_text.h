@@ -42,6 +42,19 @@ double TVMeasureTextOrMath(const char* text, int64_t length, const TVScale* scal
                            bool horizontal, void* scratch, int64_t scratchSize, const TVPlotCallbacks* callbacks,
                            void* user);
 
+// While a measure cache is open on this thread (for callbacks and user), each distinct text is measured once
+// per font, math setting and purpose: a layout's cost follows the texts it can show, not how often it asks.
+// Texts without a font of their own are measured each time. Opening starts afresh; closing returns the counts
+// since opening: texts measured through the host and sizes asked of the open cache.
+struct TVMeasureCounts {
+  int64_t measured;
+  int64_t asked;
+};
+void TVOpenMeasureCache(const TVPlotCallbacks* callbacks, void* user);
+TVMeasureCounts TVCloseMeasureCache();
+// The counts so far.
+TVMeasureCounts TVMeasureCacheCounts();
+
 // A label's width as drawn (plain text without the scale's extra character) and height, in one measurement of
 // plain text.
 void TVMeasureTextBox(const char* text, int64_t length, const TVScale* scale, const TVFont_struct* font,

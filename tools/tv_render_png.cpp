@@ -2,8 +2,10 @@
 // source, resets and rebuilds it in a W by H drawing area (640 x 480 by default) and writes its figure as a PNG.
 // The document's output goes to stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
 // --texts writes the texts of each subplot's layout record, one a line: subplot (from 1), role, the box's left,
-// top, right and bottom in the figure's pixels (y down) and the text (tabs and line ends as spaces).
-// The document's code stops through the runtime's abort test on SIGINT or after SECONDS.
+// top, right and bottom in the figure's pixels (y down) and the text (tabs and line ends as spaces); after each
+// record a line of four fields: subplot, "measured", the texts its layout measured and the sizes it asked for.
+// The document's code stops through the runtime's abort test on SIGINT or after SECONDS; SECONDS bound the
+// whole run, laying out and drawing too: a watchdog ends the process with 124 where the drawing outlasts them.
 // Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written,
 // 124 timed out, 130 interrupted (both with "Execution halted" and no PNG).
 #include <QFile>
@@ -12,11 +14,15 @@
 #include <QImage>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "render/tv_layout.h"
 #include "runtime/tv_errors.h"
@@ -83,10 +89,44 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
     std::fprintf(r.file, "%d\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%s\n", r.subplots, TVTextRoleName(t.role), box[0], top,
                  box[2], bottom, text.c_str());
   }
+  std::fprintf(r.file, "%d\tmeasured\t%lld\t%lld\n", r.subplots, static_cast<long long>(layout->measured),
+               static_cast<long long>(layout->asked));
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
+
+// Ends the process with 124 at the deadline unless the run finished before; a PNG being written is finished
+// first (the writer holds the lock).
+class Watchdog {
+ public:
+  template <typename TimePoint>
+  explicit Watchdog(TimePoint deadline) {
+    thread_ = std::thread([this, deadline] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (cv_.wait_until(lock, deadline, [this] { return finished_; })) return;
+      std::fflush(stdout);
+      std::fputs("tv_render_png: Execution halted (timed out)\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(124);
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  std::mutex& Lock() { return mutex_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool finished_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -120,6 +160,9 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+  std::unique_ptr<Watchdog> watchdog;
+  if (timeoutSeconds > 0) watchdog = std::make_unique<Watchdog>(deadline);
+  std::unique_lock<std::mutex> held;  // the watchdog kept waiting while the run ends (one message, a whole PNG)
   bool timedOut = false;
   figure.setCancelTest([&] {
     if (timeoutSeconds > 0 && Clock::now() >= deadline) timedOut = true;
@@ -130,6 +173,7 @@ int main(int argc, char** argv) {
   std::fputs(figure.output().toUtf8().constData(), stdout);
   // A stopped handler has only been reported: nothing is drawn.
   if (gInterrupted || timedOut) {
+    if (watchdog) held = std::unique_lock<std::mutex>(watchdog->Lock());
     std::fflush(stdout);
     std::fprintf(stderr, "tv_render_png: %s%s\n", TV_GetErrorMsg(figure.runtime(), ZIA_HALTED),
                  timedOut ? " (timed out)" : "");
@@ -158,6 +202,7 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
+  if (watchdog) held = std::unique_lock<std::mutex>(watchdog->Lock());
   if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
     std::fprintf(stderr, "tv_render_png: cannot write %s\n", argv[2]);
     return 3;

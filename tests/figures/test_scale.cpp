@@ -189,14 +189,21 @@ TEST(Scale, ExpandLimitsFiltersByTheOtherAxis) {
   EXPECT_EQ(s.lower[0], 2);
   EXPECT_EQ(s.upper[0], 3);
   EXPECT_EQ(s.lower[1], 15);  // a set axis is not widened
-  // NaN never widens; without z the z limits take in 0.
+  // NaN and infinities never widen; without z the z limits take in 0.
   TVScale n = Fresh();
   TVResetLimits(&n, true);
-  double xs[3] = {NAN, 4, 6};
-  TVExpandLimits(&n, xs, nullptr, nullptr, 3);
+  double xs[5] = {NAN, 4, INFINITY, 6, -INFINITY};
+  double ys[5] = {-INFINITY, 1, 2, INFINITY, 3};
+  TVExpandLimits(&n, xs, ys, nullptr, 5);
   EXPECT_EQ(n.lower[0], 4);
   EXPECT_EQ(n.upper[0], 6);
+  EXPECT_EQ(n.lower[1], 1);
+  EXPECT_EQ(n.upper[1], 3);
   EXPECT_EQ(n.lower[2], 0);
+  EXPECT_EQ(n.upper[2], 0);
+  double zs[3] = {INFINITY, -2, NAN};
+  TVExpandLimits(&n, nullptr, nullptr, zs, 3);
+  EXPECT_EQ(n.lower[2], -2);
   EXPECT_EQ(n.upper[2], 0);
 }
 

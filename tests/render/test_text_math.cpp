@@ -59,13 +59,18 @@ TEST_F(MathTextTest, PlainRunsMeasureWithTheAscenderAndDescenderRules) {
 TEST_F(MathTextTest, MeasuringSetsTimesPerRunAndFailuresMeasureZero) {
   host.calls.clear();
   Width("ab", true);
-  // "M" twice for the em (script level 0 and 1), then the run; each followed by the 10-point reset.
+  // A plain run is measured once, in Times, followed by the 10-point reset; no em is measured for it.
   const Calls fonts = host.Named("drawSetFont");
-  ASSERT_EQ(fonts.size(), 6u);
+  ASSERT_EQ(fonts.size(), 2u);
   EXPECT_EQ(fonts[0], "drawSetFont \"Times\" style=00 colour=FF000000 size=10");
   EXPECT_EQ(fonts[1], "drawSetFont null style=00 colour=none size=10");
-  EXPECT_EQ(fonts[2], "drawSetFont \"Times\" style=00 colour=FF000000 size=7.5");
-  EXPECT_EQ(host.Named("drawMeasureText").back(), "drawMeasureText \"ab\"");
+  EXPECT_EQ(host.Named("drawMeasureText"), Calls{"drawMeasureText \"ab\""});
+  // Markup measures "M" twice for the em (script level 0 and 1), each followed by the reset.
+  host.calls.clear();
+  Width("<mi>x</mi>", false);
+  const Calls markup = host.Named("drawSetFont");
+  ASSERT_GE(markup.size(), 6u);
+  EXPECT_EQ(markup[2], "drawSetFont \"Times\" style=00 colour=FF000000 size=7.5");
   // Broken MathML, no element, and no scratch all leave both outputs 0.
   for (const char* text : {"<mi>x</mo>", "   ", "<mi>x</mi>"}) {
     double w = -1, h = -1;
@@ -283,6 +288,48 @@ TEST_F(MathTextTest, MeasuringMathLabels) {
   EXPECT_NEAR(measure("$x$", true), measure("<mi>x</mi>", true), 1e-12);
   EXPECT_GT(measure("$x^2$", true), measure("$x$", true));
   EXPECT_EQ(host.calls.back(), "drawSetFont null style=00 colour=none size=0");
+}
+
+// While a layout's measure cache is open each distinct text is measured once per font (by its name, size and
+// style, whatever record holds it) and math setting; closed, every ask measures again.
+TEST_F(MathTextTest, AnOpenMeasureCacheMeasuresEachTextOncePerFont) {
+  TVScale s;
+  TVInitScale(&s);
+  s.charWidth = 5;
+  TVFont_struct font = {};
+  font.size = 10;
+  TVFont_struct copy = font, larger = font;
+  larger.size = 12;
+  auto width = [&](const char* text, const TVFont_struct* f) {
+    return TVMeasureTextOrMath(text, int64_t(std::string(text).size()), &s, f, true, scratch.data(), ScratchBytes(),
+                               &host.callbacks, host.user());
+  };
+  auto hostMeasures = [&] { return host.Named("drawMeasureText").size(); };
+  const double plain = width("1.5", &font);
+  host.calls.clear();
+  TVOpenMeasureCache(&host.callbacks, host.user());
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(width("1.5", &font), plain);
+    EXPECT_EQ(width("1.5", &copy), plain);
+    double w = 0, h = 0;
+    TVMeasureTextBox("1.5", 3, &s, &copy, scratch.data(), ScratchBytes(), &host.callbacks, host.user(), &w, &h);
+    EXPECT_EQ(w, plain - 5);
+    width("1.5", &larger);
+    width("2", &font);
+    width("2", nullptr);  // the host's current font: not kept
+  }
+  s.displayOptions = TV_OPT_MATH;
+  for (int round = 0; round < 2; ++round) width("1.5", &font);
+  EXPECT_TRUE(TVIsMarkupLabel("$x$", 3, true, scratch.data(), ScratchBytes(), &host.callbacks, host.user()));
+  EXPECT_TRUE(TVIsMarkupLabel("$x$", 3, true, scratch.data(), ScratchBytes(), &host.callbacks, host.user()));
+  const TVMeasureCounts counts = TVCloseMeasureCache();
+  // "1.5" in two sizes, "2" once kept and three times not, "1.5" typeset, "$x$" tested once.
+  EXPECT_EQ(counts.measured, 2 + 1 + 3 + 1 + 1);
+  EXPECT_EQ(counts.asked, 3 * 5 + 2 + 2);
+  s.displayOptions = 0;
+  const size_t measured = hostMeasures();
+  width("2", &font);
+  EXPECT_EQ(hostMeasures(), measured + 1);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // values of 1 to 15 digits (tiny, huge, negative, offset), logarithmic axes of 1 to 10 decades, both y axes, 3-D
 // boxes (heights and x of 1 to 15 digits) with their tick labels and axis names, polar subplots, titles of 0 to 120
 // characters with multi-byte text and TeX (some the converter refuses), text elements, legends of 1 to 6 entries
-// of 0 to 40 bytes, at sizes from 160x120 to 1920x1200. Each subplot's record, as drawing follows it, must keep
+// of 0 to 40 bytes, bars and stems, infinite and -infinite samples in every kind, math mode in a share of the
+// subplots, at sizes from 60x40 to 1920x1200. Each subplot's record, as drawing follows it, must keep
 // every text inside the figure and its subplot (a text element longer than its subplot reaching past it only in
 // that direction), no two texts overlapping (text elements stand where their user put them, over any other),
 // two tick labels on every 2-D axis where the record could hold two, and no axis title beside fewer than two
 // labels; and every tick label of a 2-D axis, read with its axis' factor ("×1e14", "-1234.5") where it has one,
-// names the value at its place. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
+// names the value at its place; the automatic limits stay finite; with both y axes each factor stands on its own
+// axis' half of the plot; and the layout measures at most kMeasuredBound distinct texts, however many label sets
+// it tries. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
 // (scripts/figure_layout_property). The recording host's text is 6 units a byte by 12.
 #include <algorithm>
 #include <cmath>
@@ -27,6 +30,9 @@ namespace figure_layout_property {
 namespace {
 
 constexpr double kByte = 6, kLine = 12;  // the recording host's text
+// The distinct texts one subplot's layout may measure: a few label sets of a few dozen labels, titles shortened by
+// bisection; a search whose work grows with the label sets it tries (finer and finer steps) measures thousands.
+constexpr int64_t kMeasuredBound = 1000;
 
 struct Laid {
   TVTextRole role;
@@ -38,6 +44,7 @@ struct Record {
   double outer[4], window[4];
   bool autoLabels[3];
   bool overflow;
+  int64_t measured;
   std::vector<Laid> texts;
   TVScale scale;  // the subplot's scale as drawn
 };
@@ -48,6 +55,7 @@ void Capture(const TVSubplotLayout* layout, void* context) {
   for (int i = 0; i < 4; ++i) r.outer[i] = layout->outer[i], r.window[i] = layout->window[i];
   for (int i = 0; i < 3; ++i) r.autoLabels[i] = layout->autoLabels[i];
   r.overflow = layout->overflow;
+  r.measured = layout->measured;
   for (int64_t i = 0; i < layout->count; ++i) {
     const TVLaidText& t = layout->texts[i];
     Laid l = {t.role, {t.box[0], t.box[1], t.box[2], t.box[3]}, std::string(t.text, size_t(t.length))};
@@ -57,7 +65,7 @@ void Capture(const TVSubplotLayout* layout, void* context) {
 }
 
 // What a subplot shows; Kind and the widest tick label its axes write (in bytes) decide which checks apply.
-enum class Kind { kLinear, kLog, kBothY, kBox, kPolar };
+enum class Kind { kLinear, kLog, kBothY, kBox, kPolar, kBars };
 
 struct Panel {
   Kind kind;
@@ -66,6 +74,7 @@ struct Panel {
   int yFactorLabelBytes = 0, yFactorBytes = 0;  // the same read with a factor, and the factor's length
   bool math = false;
   bool legend = false;
+  bool infinite = false;  // some samples are Inf or -Inf
 };
 
 struct Doc {
@@ -74,6 +83,22 @@ struct Doc {
   double width, height;
   std::vector<Panel> panels;
 };
+
+// The document of rows x cols subplots at width x height, subplot n (row by row) drawn by the body of panels[n - 1].
+Doc Grid(int rows, int cols, double width, double height, std::vector<Panel> panels) {
+  Doc d = {"", rows, cols, width, height, std::move(panels)};
+  std::string layout, figures, functions;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string n = std::to_string(r * cols + c + 1);
+      layout += std::string(c ? "' char(9) '" : r ? "' char(10) '" : "") + "P" + n;
+      figures += "figure \"P" + n + "\"\ndraw f" + n + "()\n";
+      functions += "function f" + n + "()\n  " + d.panels[size_t(r * cols + c)].body + "\nend\n";
+    }
+  }
+  d.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+  return d;
+}
 
 class Gen {
  public:
@@ -155,36 +180,62 @@ class Gen {
       static const char* const kX0[4] = {"0", "0", "1700000000", "-1234.501"};
       static const int kXBytes[4] = {4, 8, 10, 9};
       const int xi = xs < 6 ? 0 : xs - 5 > 3 ? 3 : xs - 5;
+      p.infinite = Chance(0.2);
       p.body = std::string("x = linspace(") + kX0[xi] + ", " + kX[xi] +
-               ", 40); t = 10 * (x - x(1)) / (x(end) - x(1)); plot(x, " + y + ", 'b');";
+               ", 40); t = 10 * (x - x(1)) / (x(end) - x(1)); y = " + y + ";" +
+               (p.infinite ? " y(7) = Inf; y(23) = -Inf;" : "") + " plot(x, y, '" + (Chance(0.15) ? "bt" : "b") +
+               "');";
       p.xLabelBytes = kXBytes[xi];
     } else if (kind <= 6) {
       p.kind = Kind::kLog;
       const int decades = Int(1, 10);
       const char* const scales[3] = {"loglog", "loglin", "linlog"};
       const int which = Int(0, 2);
-      p.body = "x = logspace(0, " + std::to_string(decades) + ", 40); scale('" + scales[which] +
-               "'); plot(x, x.^0.5 + 1, 'b');";
+      p.infinite = Chance(0.2);
+      p.body = "x = logspace(0, " + std::to_string(decades) + ", 40); y = x.^0.5 + 1;" +
+               (p.infinite ? " y(5) = Inf; y(30) = -Inf; x(12) = Inf;" : "") + " scale('" + scales[which] +
+               "'); plot(x, y, 'b');";
       p.xLabelBytes = which == 2 ? 0 : 7;
       p.yLabelBytes = which == 1 ? 0 : 7;
     } else if (kind == 7) {
       p.kind = Kind::kBothY;
-      p.body = "x = 0:0.5:48; plot(x, 12 + 5 * sin(x / 4), 'r'); altscale(true); plot(x, 101325 + 150 * cos(x / 5), 'b');";
+      p.infinite = Chance(0.2);
+      const std::string gap = p.infinite ? " y(9) = Inf; y(40) = -Inf;" : "";
+      if (Chance(0.5)) {
+        // Both axes read with factors: each factor on its own side of the plot.
+        p.body = "x = 0:0.5:48; y = -1.4e14 * x / 48;" + gap + " plot(x, y, 'r'); altscale(true); " +
+                 "plot(x, -1234.5 + 0.001 * sin(x), 'b');";
+      } else {
+        p.body = "x = 0:0.5:48; y = 12 + 5 * sin(x / 4); plot(x, y, 'r'); altscale(true); y = 101325 + 150 * cos(x / 5);" +
+                 gap + " plot(x, y, 'b');";
+        p.yLabelBytes = 6;
+      }
       p.xLabelBytes = 4;
-      p.yLabelBytes = 6;
     } else if (kind == 8) {
       p.kind = Kind::kBox;
       // Heights of 1 to 15 digits, negative or tiny ones, over x of up to 1e15.
       static const char* const kHeights[] = {"(0:4)' * (0:5)", "-98765.4321 * (0:4)' * (0:5)", "1e-12 * (0:4)' * (0:5)",
                                              "1.5e14 + (0:4)' * (0:5)", "2 * (0:4)' * (0:5) - 10"};
       const char* const xs[2] = {"0:5", "1e15 * (0:5)"};
-      p.body = std::string("surf(") + xs[Int(0, 1)] + ", 0:4, " + kHeights[Int(0, 4)] + ");";
+      p.infinite = Chance(0.2);
+      p.body = std::string("z = ") + kHeights[Int(0, 4)] + ";" + (p.infinite ? " z(2, 3) = Inf; z(4, 5) = -Inf;" : "") +
+               " surf(" + xs[Int(0, 1)] + ", 0:4, z);";
+    } else if (kind == 9 && Chance(0.5)) {
+      p.kind = Kind::kBars;
+      p.infinite = Chance(0.4);
+      p.body = std::string("y = [3 1 4 1 5 9 2 6];") + (p.infinite ? " y(3) = Inf; y(6) = -Inf;" : "") +
+               (Chance(0.5) ? " bar(y);" : " bar(y); plot(1:8, y, 'rt');");
+      p.xLabelBytes = 2;
+      p.yLabelBytes = 3;
     } else {
       p.kind = Kind::kPolar;
-      p.body = "a = linspace(0, 2 * pi, 50); polar(a, 2 + cos(a));";
+      p.infinite = Chance(0.2);
+      p.body = std::string("a = linspace(0, 2 * pi, 50); r = 2 + cos(a);") + (p.infinite ? " r(9) = Inf;" : "") +
+               " polar(a, r);";
     }
     bool math = false;
     const std::string title = Title(&math);
+    if (Chance(0.15)) math = true;  // math mode over plain texts
     const std::string xTitle = Words(Int(0, 40)), yTitle = Words(Int(0, 30));
     if (math) p.body = "plotoption('math'); " + p.body;
     p.math = math;
@@ -207,26 +258,17 @@ class Gen {
   }
 
   Doc Document() {
-    Doc d;
+    int rows, cols;
     const int shape = Int(0, 2);
-    if (shape == 0) d.rows = Int(1, 5), d.cols = Int(1, 5);
-    else if (shape == 1) d.rows = 1, d.cols = Int(1, 6);
-    else d.rows = Int(1, 6), d.cols = 1;
-    d.width = Int(160, 1920);
-    d.height = Int(120, 1200);
-    std::string layout, figures, functions;
-    for (int r = 0; r < d.rows; ++r) {
-      for (int c = 0; c < d.cols; ++c) {
-        const int n = r * d.cols + c + 1;
-        const std::string name = "P" + std::to_string(n);
-        layout += (c ? "' char(9) '" : r ? "' char(10) '" : "") + name;
-        figures += "figure \"" + name + "\"\ndraw f" + std::to_string(n) + "()\n";
-        d.panels.push_back(Make());
-        functions += "function f" + std::to_string(n) + "()\n  " + d.panels.back().body + "\nend\n";
-      }
-    }
-    d.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
-    return d;
+    if (shape == 0) rows = Int(1, 5), cols = Int(1, 5);
+    else if (shape == 1) rows = 1, cols = Int(1, 6);
+    else rows = Int(1, 6), cols = 1;
+    const bool small = Chance(0.2);
+    const int width = small ? Int(60, 159) : Int(160, 1920);
+    const int height = small ? Int(40, 119) : Int(120, 1200);
+    std::vector<Panel> panels;
+    for (int n = 0; n < rows * cols; ++n) panels.push_back(Make());
+    return Grid(rows, cols, width, height, std::move(panels));
   }
 
  private:
@@ -248,6 +290,8 @@ std::string Where(const Laid& t) {
 struct Tally {
   int64_t xAxes = 0, yAxes = 0, factorAxes = 0, texts = 0;
   int64_t boxTexts = 0, legendTexts = 0;  // of 3-D boxes, of legends
+  int64_t infinite = 0, math = 0, sidedFactors = 0;  // subplots with infinite samples, in math mode; factors checked
+  int64_t mostMeasured = 0;
 };
 
 // The value a label names: its number, read with its axis' factor ("×1e14", "+98765.4321", "×1e-3 -1234.5").
@@ -278,7 +322,10 @@ double LastDigit(const std::string& label, const std::string& factor) {
 // Every tick label of a 2-D axis names the value at its place: its centre along the axis lies within a pixel (and
 // half a unit of its last digit) of where the scale puts that value.
 void CheckLabelValues(const Panel& panel, const Record& r) {
-  if (panel.kind != Kind::kLinear && panel.kind != Kind::kLog && panel.kind != Kind::kBothY) return;
+  if (panel.kind != Kind::kLinear && panel.kind != Kind::kLog && panel.kind != Kind::kBothY &&
+      panel.kind != Kind::kBars) {
+    return;
+  }
   const TVTextRole ticks[3] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kAltTick};
   const TVTextRole factors[3] = {TVTextRole::kXFactor, TVTextRole::kYFactor, TVTextRole::kAltFactor};
   for (int a = 0; a < 3; ++a) {
@@ -317,6 +364,24 @@ void CheckLabelValues(const Panel& panel, const Record& r) {
 
 void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tally) {
   tally->texts += int64_t(r.texts.size());
+  tally->infinite += panel.infinite;
+  tally->math += panel.math;
+  tally->mostMeasured = std::max(tally->mostMeasured, r.measured);
+  EXPECT_LE(r.measured, kMeasuredBound) << "texts measured by one subplot's layout";
+  // Infinite samples widen no automatic limit.
+  for (int a = 0; a < 4; ++a) {
+    const bool used = r.scale.lower[a] <= r.scale.upper[a];
+    EXPECT_TRUE(!used || (std::isfinite(r.scale.lower[a]) && std::isfinite(r.scale.upper[a])))
+        << "axis " << a << " limits " << r.scale.lower[a] << " .. " << r.scale.upper[a];
+  }
+  // With both y axes, each factor stands on its own axis' half of the plot.
+  const double centre = (r.window[0] + r.window[1]) / 2;
+  for (const Laid& t : r.texts) {
+    if (panel.kind != Kind::kBothY) break;
+    tally->sidedFactors += t.role == TVTextRole::kYFactor || t.role == TVTextRole::kAltFactor;
+    EXPECT_TRUE(t.role != TVTextRole::kYFactor || t.box[2] <= centre + 1e-6) << Where(t) << " past the plot's middle";
+    EXPECT_TRUE(t.role != TVTextRole::kAltFactor || t.box[0] >= centre - 1e-6) << Where(t) << " past the plot's middle";
+  }
   CheckLabelValues(panel, r);
   for (const Laid& t : r.texts) {
     const TVTextRole box[] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kZTick,
@@ -371,7 +436,9 @@ void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tal
   // plot area three such labels wide and a subplot tall enough for the plot area's half and the label line. A y
   // axis: a plot area six label heights tall, and half the subplot's width holding the label, half a label width
   // off the axis and before the edge, and the right margin's character.
-  if (panel.math || r.overflow || (panel.kind != Kind::kLinear && panel.kind != Kind::kLog && panel.kind != Kind::kBothY)) {
+  if (panel.math || r.overflow ||
+      (panel.kind != Kind::kLinear && panel.kind != Kind::kLog && panel.kind != Kind::kBothY &&
+       panel.kind != Kind::kBars)) {
     return;
   }
   const double plotWidth = std::fabs(w[1] - w[0]), plotHeight = std::fabs(w[3] - w[2]);
@@ -455,6 +522,18 @@ std::vector<Record> LayOut(const Doc& doc) {
   return records;
 }
 
+// The records of a document's subplots, each checked by CheckRecord; empty when their number is wrong.
+std::vector<Record> LayOutChecked(const Doc& doc, Tally* tally) {
+  std::vector<Record> records = LayOut(doc);
+  EXPECT_EQ(records.size(), doc.panels.size());
+  if (records.size() != doc.panels.size()) return {};
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("subplot " + std::to_string(i + 1));
+    CheckRecord(doc, doc.panels[i], records[i], tally);
+  }
+  return records;
+}
+
 TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   const int64_t count = FromEnvironment("FIGURE_LAYOUT_DOCS", 1000);
   Gen gen(uint64_t(FromEnvironment("FIGURE_LAYOUT_SEED", 20261218)));
@@ -464,13 +543,7 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
     const Doc doc = gen.Document();
     SCOPED_TRACE("document " + std::to_string(k) + " at " + std::to_string(int(doc.width)) + "x" +
                  std::to_string(int(doc.height)) + ":\n" + doc.source);
-    const std::vector<Record> records = LayOut(doc);
-    if (HasFailure()) break;
-    ASSERT_EQ(records.size(), doc.panels.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-      SCOPED_TRACE("subplot " + std::to_string(i + 1));
-      CheckRecord(doc, doc.panels[i], records[i], &tally);
-    }
+    const std::vector<Record> records = LayOutChecked(doc, &tally);
     subplots += int64_t(records.size());
     if (HasFailure()) break;
   }
@@ -481,6 +554,13 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   EXPECT_GT(tally.factorAxes, count / 40);
   EXPECT_GT(tally.boxTexts, count);
   EXPECT_GT(tally.legendTexts, count / 2);
+  EXPECT_GT(tally.infinite, count / 4);
+  EXPECT_GT(tally.math, count / 8);
+  EXPECT_GT(tally.sidedFactors, count / 40);
+  std::printf("%lld subplots with infinite samples, %lld in math mode, %lld factors beside both y axes; at most "
+              "%lld texts measured by a subplot's layout\n",
+              static_cast<long long>(tally.infinite), static_cast<long long>(tally.math),
+              static_cast<long long>(tally.sidedFactors), static_cast<long long>(tally.mostMeasured));
   std::printf("%lld documents, %lld subplots, %lld texts (%lld of 3-D boxes, %lld of legends); two labels checked "
               "on %lld x and %lld y axes, %lld with a factor\n",
               static_cast<long long>(count), static_cast<long long>(subplots), static_cast<long long>(tally.texts),
@@ -508,25 +588,11 @@ TEST(FigureLayoutProperty, NarrowLogAxesKeepTwoDecadeLabels) {
   const double kSizes[][3] = {{340, 300, 1}, {360, 300, 1}, {380, 300, 1}, {400, 300, 1}, {800, 600, 1}, {300, 200, 0}};
   for (const Case& one : kCases) {
     for (const auto& size : kSizes) {
-      Doc doc;
-      doc.rows = 1;
-      doc.cols = 5;
-      doc.width = size[0];
-      doc.height = size[1];
-      std::string layout, figures, functions;
-      for (int n = 1; n <= 5; ++n) {
-        layout += std::string(n > 1 ? "' char(9) '" : "") + "P" + std::to_string(n);
-        figures += "figure \"P" + std::to_string(n) + "\"\ndraw f" + std::to_string(n) + "()\n";
-        functions += "function f" + std::to_string(n) + "()\n  " + one.body + "\nend\n";
-        doc.panels.push_back(Panel{Kind::kLog, one.body});
-      }
-      doc.source = "init subplots(['" + layout + "'])\n" + figures + "functions {@\n" + functions + "@}\n";
+      const Doc doc = Grid(1, 5, size[0], size[1], std::vector<Panel>(5, Panel{Kind::kLog, one.body}));
       SCOPED_TRACE(std::string(one.body) + " at " + std::to_string(int(size[0])) + "x" + std::to_string(int(size[1])));
-      const std::vector<Record> records = LayOut(doc);
-      ASSERT_EQ(records.size(), doc.panels.size());
       Tally tally;
+      const std::vector<Record> records = LayOutChecked(doc, &tally);
       for (size_t i = 0; i < records.size(); ++i) {
-        CheckRecord(doc, doc.panels[i], records[i], &tally);
         int x = 0;
         for (const Laid& t : records[i].texts) x += t.role == TVTextRole::kXTick;
         if (size[2] > 0) {
@@ -535,6 +601,59 @@ TEST(FigureLayoutProperty, NarrowLogAxesKeepTwoDecadeLabels) {
         }
       }
     }
+  }
+}
+
+// Subplots whose labels fit nowhere, math mode on and off, from 60x40 up: labels of eleven digits over a span of
+// 0.01, an x title wider than its axis, a subnormal scale factor, both y axes needing factors with a TeX title.
+// Each layout measures a bounded number of texts (before the bound, the search for a pair of labels measured every
+// label of ever finer steps: over 100,000 texts in one subplot) and keeps the layout rules.
+TEST(FigureLayoutProperty, LayoutWorkStaysBoundedWhereNoLabelsFit) {
+  static const char* const kBodies[] = {
+      "plot(1e9 + (0:10) * 1e-3, (0:10).^2, 'b'); label('x', 'yy');",
+      "plot(1:10, (1:10).^2); label(repmat('W', 1, 40));",
+      "scalefactor(5e-324); t = linspace(0, 1, 25); plot(t, sin(2 * pi * t), 'b');",
+      "x = 0:0.1:10; plot(x, -6.6e-146 + 1e-160 * x, 'b'); altscale(true); plot(x, -1.4e14 * x, 'r'); "
+      "title('$\\\\alpha_1 + \\\\beta^2$');",
+  };
+  const double kSizes[][2] = {{60, 40}, {66, 55}, {80, 60}, {123, 77}, {200, 150}, {640, 480}};
+  for (const bool math : {false, true}) {
+    for (const auto& size : kSizes) {
+      std::vector<Panel> panels;
+      for (const char* body : kBodies) {
+        panels.push_back(Panel{Kind::kLinear, std::string(math ? "plotoption('math'); " : "") + body});
+        panels.back().math = true;  // no two-label check: these axes have no room
+      }
+      const Doc doc = Grid(2, 2, size[0], size[1], std::move(panels));
+      SCOPED_TRACE(std::string(math ? "math" : "plain") + " at " + std::to_string(int(size[0])) + "x" +
+                   std::to_string(int(size[1])));
+      Tally tally;
+      LayOutChecked(doc, &tally);
+    }
+  }
+}
+
+// A 3x3 grid at 400x300 whose y values need a long offset (twelve digits, varying in the last ones): the factor
+// moves out over the labels' column and takes its line before the subplot's title, so every cell shows two y labels.
+TEST(FigureLayoutProperty, LongOffsetsKeepTwoLabelsInEveryCellOfAGrid) {
+  std::vector<Panel> panels;
+  for (int n = 1; n <= 9; ++n) {
+    panels.push_back(Panel{Kind::kLinear, "t = linspace(0, 1, 41); plot(t, " + std::to_string(123456789012 + 1000 * n) +
+                                              " + 0.001 * (1:41), 'b'); title('Offset " + std::to_string(n) +
+                                              " check');"});
+  }
+  const Doc doc = Grid(3, 3, 400, 300, std::move(panels));
+  Tally tally;
+  const std::vector<Record> records = LayOutChecked(doc, &tally);
+  ASSERT_EQ(records.size(), 9u);
+  for (size_t i = 0; i < records.size(); ++i) {
+    int y = 0, factors = 0;
+    for (const Laid& t : records[i].texts) {
+      y += t.role == TVTextRole::kYTick;
+      factors += t.role == TVTextRole::kYFactor;
+    }
+    EXPECT_GE(y, 2) << "subplot " << i + 1;
+    EXPECT_EQ(factors, 1) << "subplot " << i + 1;
   }
 }
 
