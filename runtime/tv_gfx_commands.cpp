@@ -79,13 +79,18 @@ bool TVMakeListRoom(TV_struct* c, int64_t nIn) {
   ZIAContext* e = TVEngine(c);
   const TVPlotTarget& target = c->plotTarget;
   if (target.plotInstance < 0 || nIn <= 0 || nIn > e->descUsed / ZIA_DESC_WORDS) return false;
-  const int64_t wanted = (kPlotGrowthPerInputWord * ZIAPayloadWordsAbove(e, nIn - 1) + kPlotGrowthSlack) / 8;
-  const int64_t room = target.plotCapacity - target.plotLength;
-  if (room >= wanted) return false;
-  e->shortfallBytes = 8 * (wanted - room);
-  const bool grown = TVGrowInPlace(c, TV_ERR_PLOT_OVERFLOW);
-  TVEngine(c)->shortfallBytes = 0;
-  return grown;
+  const int64_t inputWords = ZIAPayloadWordsAbove(e, nIn - 1);
+  // Four copies of the data, as much as any element holds; refused near the cap, two, then one.
+  for (int64_t bytesPerWord = kPlotGrowthPerInputWord; bytesPerWord >= 8; bytesPerWord /= 2) {
+    const int64_t wanted = (bytesPerWord * inputWords + kPlotGrowthSlack) / 8;
+    const int64_t room = target.plotCapacity - target.plotLength;
+    if (room >= wanted) return false;
+    TVEngine(c)->shortfallBytes = 8 * (wanted - room);
+    const bool grown = TVGrowInPlace(c, TV_ERR_PLOT_OVERFLOW);
+    TVEngine(c)->shortfallBytes = 0;
+    if (grown) return true;
+  }
+  return false;
 }
 
 int TVNewFigure(TV_struct* c) {
