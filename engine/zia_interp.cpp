@@ -2363,6 +2363,19 @@ interrupt:
 error:
   ZIA_SAVE_PC();
   ZIACloseStoreGap();
+  // An instruction short of room changed nothing: the host grows the block where it lies, up to its cap, and
+  // the instruction runs again, so that no statement before it runs twice and a catch sees the shortfall only
+  // at the cap. Not inside simple code a built-in runs (the built-in returns the shortfall and is run again
+  // itself), nor for an instruction that failed after expanding its value sequences.
+  if (op >= 0 && !ctx->pc.simple && expandedAt != start) {
+    ZIAStoreIP(ctx, start);  // an offset: the code area may move within the block
+    if (ZIAServicesBound.growInPlace(ctx, code)) {
+      ZIA_LOAD_PC();
+      runRefusedAt = nullptr;  // addresses of the code before it moved
+      goto top;
+    }
+    ZIA_SAVE_PC();
+  }
   if (op >= 0 && ZIAIsFallbackCode(code)) {
     // A value the instruction does not handle: a method of its class, or the instruction again on doubles.
     bool retry = false;

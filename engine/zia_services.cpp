@@ -6,6 +6,7 @@ namespace {
 template <typename... Args>
 int Unbound(Args...) { return ZIA_ERR_UNDEF_FUN; }
 bool NoMethod(ZIAContext*, const char*, int64_t, int64_t) { return false; }
+bool NoGrowth(ZIAContext*, int) { return false; }
 bool NoUserByKey(ZIAContext*, int64_t, int64_t, int64_t, int64_t, int*) { return false; }
 int64_t NoUserFunction(ZIAContext*, int64_t, int64_t) { return -1; }
 int64_t NoFunctionValue(ZIAContext*, int64_t, int64_t) { return -1; }
@@ -49,6 +50,7 @@ constexpr ZIAServices ZIAUnboundServices = {
     .binaryOnStored = &NotBinaryOnStored,
     .stringsOnStored = &NotStringsOnStored,
     .pushAsmCode = &Unbound,
+    .growInPlace = &NoGrowth,
 };
 
 ZIAServices ZIAServicesBound = ZIAUnboundServices;
@@ -80,4 +82,5 @@ void ZIA_BindServices(const ZIAServices& s) {
   BindIfSet(&b.binaryOnStored, s.binaryOnStored);
   BindIfSet(&b.stringsOnStored, s.stringsOnStored);
   BindIfSet(&b.pushAsmCode, s.pushAsmCode);
+  BindIfSet(&b.growInPlace, s.growInPlace);
 }

@@ -88,6 +88,11 @@ struct ZIAServices {
   // ZIAPushAsmCode: runs a synthesized instruction sequence in a new frame.
   int (*pushAsmCode)(ZIAContext* ctx, const ZIAUnit* words, int64_t nUnits, int64_t nIn, int64_t nOut,
                      int64_t extraLocals, int64_t library, bool returnToCaller) = nullptr;
+  // The host's answer to an instruction that failed with `code` for want of room: true when the block grew
+  // where it lies (nothing outside the context's offsets moved) and the regions were carved again so that the
+  // instruction, which changed nothing, can run again; false, nothing changed, when the code is no shortfall,
+  // the growth would pass the host's cap or the block cannot grow in place.
+  bool (*growInPlace)(ZIAContext* ctx, int code) = nullptr;
 };
 
 // Process-wide: bound once at start-up by the installing libraries, read by every engine.

@@ -196,6 +196,30 @@ int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* da
   return 1;
 }
 
+int ZIAHostBlockGrowInPlaceCB(void* base, int64_t* size, int64_t requested, void* data) {
+  auto* b = static_cast<ZIAHostBlock*>(data);
+  if (requested > 0 && requested <= *size) {
+    b->capRefused = false;
+    return 1;
+  }
+  int64_t next = 0;
+  if (!b->base || base != b->base) return 0;
+  if (!Proposal(*b, *size, requested, &next)) {
+    // Near the cap the default step is refused; a request the cap holds is still met.
+    if (requested <= *size || requested > Cap(*b)) return 0;
+    next = requested / 8 * 8;
+    b->capRefused = false;
+  }
+  // A step beyond a known request takes at most half the room left under the cap: the growth goes to the
+  // region that ran short, and the others may need room next.
+  if (requested > 0) next = std::max(requested, std::min(next, *size + (Cap(*b) - *size) / 2)) / 8 * 8;
+  // Within the reservation only: anything else would move the block.
+  if (next > b->reserved) next = std::max(requested, std::min(next, b->reserved));
+  if (b->reserved <= 0 || next > b->reserved || (next > b->size && !Commit(b, next))) return 0;
+  *size = next;
+  return 1;
+}
+
 bool ZIAHostBlockGrowEngine(ZIAHostBlock* b, ZIAContext** ctx, int code, int64_t requested) {
   if (!b->base || static_cast<void*>(*ctx) != b->base) return false;
   int64_t next = 0;

@@ -45,6 +45,10 @@ bool ZIAHostBlockGrow(ZIAHostBlock* block, int64_t requested);
 
 // The runtime's expand-memory callback over a ZIAHostBlock passed as `data`.
 int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* data);
+// The runtime's in-place growth callback over the same: grows as ZIAHostBlockExpandCB does, but only inside
+// the reservation (a step that would pass it is cut to it), and meets a request under the cap even where the
+// default step is refused near it; refuses for a heap block, which would move.
+int ZIAHostBlockGrowInPlaceCB(void* base, int64_t* size, int64_t requested, void* data);
 
 // Grows a bare engine living at the block's start for the memory code `code` to at least `requested` bytes
 // (0: the default step): flatten, grow, unflatten with the growth given to the region the code names. *ctx

@@ -5,6 +5,7 @@
 
 #include "compiler/zia_library.h"
 #include "engine/zia_plugin_loader.h"
+#include "engine/zia_services.h"
 #include "engine/zia_stream.h"
 #include "engine/zia_string.h"
 #include "engine/ziu.h"
@@ -41,6 +42,14 @@ int GrowingRegion(int code) {
   if (code == TV_ERR_NOT_ENOUGH_MEM_FOR_TV_FILE) return TV_REGION_LIB;
   if (code == TV_ERR_VAR_TOO_LARGE_FOR_UNDO) return TV_REGION_VARS;
   return -1;
+}
+
+// The engine's in-place growth, for an engine that is a runtime's. Not for a full display list: a drawing
+// command that stopped for it has committed elements and taken inputs, so it cannot run again (the commands
+// make room before they start instead).
+bool GrowEngineInPlace(ZIAContext* e, int code) {
+  TV_struct* c = TVRuntimeOf(e->defaultClientData);
+  return c && TVEngine(c) == e && code != TV_ERR_PLOT_OVERFLOW && TVGrowInPlace(c, code);
 }
 
 void RebaseEngine(TV_struct* c, int64_t engineBytes, int code) {
@@ -124,6 +133,8 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
   *handle = c;
   SplitProportionally(TVSplitBytes(sizeBytes), &c->engineSize);
 
+  static constexpr ZIAServices kGrowth = {.growInPlace = &GrowEngineInPlace};
+  ZIA_BindServices(kGrowth);
   ZIAContext* engine = nullptr;
   if (int code = ZIA_New(TVRegionStart(c, TV_REGION_ENGINE), c->engineSize, &engine)) {
     *handle = nullptr;
@@ -190,6 +201,27 @@ bool TVExpandMem(TV_struct** handle, int code) {
   const bool grown = c->expandMemCB(&block, &size, requested, c->expandMemData);
   *handle = c = static_cast<TV_struct*>(block);
   return TV_Unflatten(c, grown ? size : 0, code);
+}
+
+bool TVGrowInPlace(TV_struct* c, int code) {
+  // A full export buffer or a refused resource is no shortfall growth cures.
+  if (!c->growInPlaceCB || code == TV_ERR_EXHAUSTED_RSRC || !TVIsMemoryError(code)) return false;
+  ZIAContext* engine = TVEngine(c);
+  const int64_t lacked = engine->shortfallBytes;
+  int64_t size = TVCurrentSize(c);
+  const int64_t requested = ZIA_GrowthRequest(engine, size);
+  TV_Flatten(c);
+  bool grown = c->growInPlaceCB(c, &size, requested, c->expandMemData);
+  // Refused with the request's slack (near the cap), the bare shortfall may still fit.
+  const int64_t bare =
+      lacked > 0 && lacked < (int64_t(1) << 52) ? (size + lacked + 2 * TV_SPLIT_GRAIN_BYTES + 7) / 8 * 8 : 0;
+  if (!grown && bare > size && bare < requested) grown = c->growInPlaceCB(c, &size, bare, c->expandMemData);
+  if (!grown) {
+    TV_Unflatten(c, 0, code);
+    TVEngine(c)->shortfallBytes = lacked;  // for the caller's own growth
+    return false;
+  }
+  return TV_Unflatten(c, size, code);
 }
 
 bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing) {
@@ -308,6 +340,8 @@ void TV_SetExpandMemCallback(TV_struct* c, TVExpandMemFn fn, void* data) {
   c->expandMemCB = fn;
   c->expandMemData = data;
 }
+
+void TV_SetGrowInPlaceCallback(TV_struct* c, TVGrowInPlaceFn fn) { c->growInPlaceCB = fn; }
 
 void TV_SetAbortCallback(TV_struct* c, ZIAAbortFn fn, void* data) {
   c->abortCB = fn;

@@ -35,6 +35,10 @@ static_assert(sizeof(TVFnUserData) == 32);
 // Grows the block: on success *block and *size describe the new block, which holds the old bytes at their
 // old offsets (the size may stay unchanged); false leaves both untouched. requested 0: the host's policy.
 using TVExpandMemFn = int (*)(void** block, int64_t* size, int64_t requested, void* data);
+// Grows the block where it lies, to at least `requested` bytes (0: the host's policy) and never past the
+// host's cap: true with *size the new size; false, nothing changed, when the cap or the block's place forbid
+// it. Called while handlers run, so it must never move the block. Takes the expand callback's data.
+using TVGrowInPlaceFn = int (*)(void* block, int64_t* size, int64_t requested, void* data);
 using TVStatusMessageFn = void (*)(TV_struct* ctx, int64_t instance, const char* utf8FirstLine, void* data);
 using TVProgressFn = void (*)(int show, void* data, double elapsedSeconds, double fraction);
 // Requests: 'S' set the window size from pair, 's' store it into pair, 'f' front, 't' title from text, 'u' draw.
@@ -137,7 +141,7 @@ struct TV_struct {
   // release handles it first, so that a gesture ends where the pointer was let go. Valid while trailingDrag
   // is 1.
   double trailingX, trailingY;
-  uint8_t reservedTail[8];
+  TVGrowInPlaceFn growInPlaceCB;  // null: the host cannot grow the block in place
 };
 static_assert(sizeof(TV_struct) == TV_HEADER_BYTES);
 static_assert(offsetof(TV_struct, libUsed) == 40 && offsetof(TV_struct, handlerBusy) == 48);
@@ -147,6 +151,7 @@ static_assert(offsetof(TV_struct, expandMemCB) == 312 && offsetof(TV_struct, fdB
 static_assert(offsetof(TV_struct, styles) == 400 && offsetof(TV_struct, highlightInteractive) == 1144);
 static_assert(offsetof(TV_struct, gesture) == 1152 && offsetof(TV_struct, click) == 1264);
 static_assert(offsetof(TV_struct, cursorShown) == 1512 && offsetof(TV_struct, eventFd) == 1520);
+static_assert(offsetof(TV_struct, growInPlaceCB) == 1576);
 
 // --- Regions ------------------------------------------------------------------------------------------
 inline int64_t TVRegionSize(const TV_struct* c, int region) { return (&c->engineSize)[region]; }

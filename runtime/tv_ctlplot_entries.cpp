@@ -77,6 +77,7 @@ int EnterModel(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, const Mode
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   Frame f;
+  TVMakeListRoom(c, nIn);
   if (int code = Locate(c, Group::Model, nOut, &f)) return code;
   const int code = OnCopies(e, nIn, ResultCount(nOut), [&] {
     return TVXF_FetchTFOrSS(e, nIn, nOut, &f.target, row);
@@ -112,6 +113,7 @@ int EnterWorker(ZIAContext* e, int64_t nIn, int64_t nOut, void* param, Group gro
   TV_struct* c = TVRuntimeOf(param);
   if (!c) return ZIA_ERR_BAD_CONTEXT;
   Frame f;
+  TVMakeListRoom(c, nIn);
   if (int code = Locate(c, group, nOut, &f)) return code;
   const int code = worker(e, nIn, nOut, discrete, f);
   if (code == 0) MarkRedraw(f, group, nOut);

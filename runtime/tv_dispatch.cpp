@@ -352,6 +352,7 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   }
   c = *handle;
   e = TVEngine(c);
+  inst = TVGetInstance(c, a.instance);  // the instance array moves when the block grows
   ZIA_SetAbortFunction(e, outerPoll, outerPollData);
   ZIA_SetDeferredErrors(e, outerFilter);
   *grown = 0;
@@ -410,7 +411,13 @@ int ExecuteHandler(TV_struct** handle, const TVCallArgs& a, int64_t header, int6
   const int64_t* outputs = TVHandlerOutputs(h);
   const int64_t count = h[2];
   for (int64_t i = 0; i < count; ++i) {
-    if ((code = AssignOutput(c, a, inst, outputs[i], outputs, i, count))) {
+    // A store short of room grows the block in place and is tried again: the handler has run.
+    while (TVGrowInPlace(c, code = AssignOutput(c, a, inst, outputs[i], outputs, i, count))) {
+      inst = TVGetInstance(c, a.instance);
+      h = TVLibWords(c) + header + a.handler;
+      outputs = TVHandlerOutputs(h);
+    }
+    if (code) {
       *bufferFull = code == TV_ERR_EXHAUSTED_RSRC && (outputs[i] == TV_VAR_XDATA || outputs[i] == TV_VAR_XDATATYPE);
       ZIA_RemoveObjects(e, 0, count - i);
       return code;

@@ -28,8 +28,10 @@ int Enter(ZIAContext* e, int64_t nIn, void* param, Worker worker, bool is3d) {
   TVCommandTarget t;
   TVInstance* inst = nullptr;
   if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
-  const int64_t before = *t.position;
   const int64_t inputWords = nIn > 0 && nIn <= e->descUsed / ZIA_DESC_WORDS ? ZIAPayloadWordsAbove(e, nIn - 1) : 0;
+  if (TVMakeListRoom(c, nIn))
+    if (int code = TVGraphicsTarget(c, &t, &inst)) return code;
+  const int64_t before = *t.position;
   e->shortfallBytes = 0;  // a worker whose element does not fit says what it lacks
   const int code = worker(e, nIn, &t, is3d);
   // Elements committed before a failure stay in the list, so they are drawn too.
@@ -72,6 +74,24 @@ int LightAngle(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { retur
 int Material(ZIAContext* e, int64_t n, const TVCommandTarget* t, bool) { return TVXF_Material(e, n, t); }
 
 }  // namespace
+
+bool TVMakeListRoom(TV_struct* c, int64_t nIn) {
+  ZIAContext* e = TVEngine(c);
+  const TVPlotTarget& target = c->plotTarget;
+  if (target.plotInstance < 0 || nIn <= 0 || nIn > e->descUsed / ZIA_DESC_WORDS) return false;
+  const int64_t inputWords = ZIAPayloadWordsAbove(e, nIn - 1);
+  // Four copies of the data, as much as any element holds; refused near the cap, two, then one.
+  for (int64_t bytesPerWord = kPlotGrowthPerInputWord; bytesPerWord >= 8; bytesPerWord /= 2) {
+    const int64_t wanted = (bytesPerWord * inputWords + kPlotGrowthSlack) / 8;
+    const int64_t room = target.plotCapacity - target.plotLength;
+    if (room >= wanted) return false;
+    TVEngine(c)->shortfallBytes = 8 * (wanted - room);
+    const bool grown = TVGrowInPlace(c, TV_ERR_PLOT_OVERFLOW);
+    TVEngine(c)->shortfallBytes = 0;
+    if (grown) return true;
+  }
+  return false;
+}
 
 int TVNewFigure(TV_struct* c) {
   if (!c->newFigureCB && !c->singleInstance) return kFigureUnsupported;

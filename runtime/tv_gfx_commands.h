@@ -20,6 +20,12 @@ struct TVInstance;
 // list is open or no subplot is attached.
 int TVGraphicsTarget(TV_struct* ctx, TVCommandTarget* target, TVInstance** instance);
 
+// A command that stops for want of room in the display list has committed elements and may have taken inputs:
+// it cannot run again. So before it starts, the open list gets room for the elements of its nIn inputs (a few
+// copies of their data at most), the block growing where it lies; refused near the cap, the command goes on
+// with the room there is. True when the block grew (targets taken before are stale).
+bool TVMakeListRoom(TV_struct* ctx, int64_t nIn);
+
 // The fplot worker: first call (nIn >= 0) and re-entries after fun returns (nIn = -(results + 1)).
 int TVXF_FPlot(ZIAContext* ctx, int64_t nIn, const TVCommandTarget* target);
 

@@ -57,6 +57,10 @@ bool TVExpandMem(TV_struct** handle, int code);
 // from the same data (a drawing's display list, or the store of the outputs), so that the next attempt
 // succeeds. Other codes, or a shortfall not known, grow as TVExpandMem does. True when the regions grew.
 bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing);
+// Grows the block where it lies for an overflow code met while code runs (TVGrowInPlaceFn), the region the
+// code names taking the growth, sized to what the failed check lacked. True when the regions grew; false,
+// nothing changed, for other codes, without the host's callback, or when the host refuses (its cap).
+bool TVGrowInPlace(TV_struct* ctx, int code);
 // Writes "TV memory expanded to" the size in KB or MB on fd 2: said with a memory failure that reaches the
 // user after the block grew.
 void TVWriteExpandedMessage(TV_struct* ctx, int64_t sizeBytes);
@@ -71,6 +75,9 @@ ZIAContext* getZIAPtrCB(void* handle);
 
 // --- Host callbacks and settings --------------------------------------------------------------------------
 void TV_SetExpandMemCallback(TV_struct* ctx, TVExpandMemFn fn, void* data);
+// The in-place growth the engine asks for when an instruction runs short of room; it takes the expand
+// callback's data. Without it such a shortfall ends the handler, which the runtime then runs again.
+void TV_SetGrowInPlaceCallback(TV_struct* ctx, TVGrowInPlaceFn fn);
 void TV_SetAbortCallback(TV_struct* ctx, ZIAAbortFn fn, void* data);
 void TV_SetStatusMessageCallback(TV_struct* ctx, TVStatusMessageFn fn, void* data);
 void TV_SetDialogCallback(TV_struct* ctx, TVDialogFn fn, void* data);

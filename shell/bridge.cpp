@@ -70,6 +70,7 @@ std::unique_ptr<TVObjC> TVObjC::initMinSize(int64_t minSize, int64_t maxSize, bo
       !bridge->tv_)
     return nullptr;
   TV_SetExpandMemCallback(bridge->tv_, &ExpandMem, bridge.get());
+  TV_SetGrowInPlaceCallback(bridge->tv_, &GrowInPlace);
   bridge->outputString_.reserve(8192);
   bridge->xfWriteToFile_[0] = HookRow("+write", ZIAHookFn(&cbWriteToSaveFile), bridge.get(), 1);
   TV_SetAbortCallback(bridge->tv_, &GetAbort, bridge.get());
@@ -139,6 +140,12 @@ int TVObjC::ExpandMem(void** block, int64_t* size, int64_t requested, void* data
   auto* bridge = static_cast<TVObjC*>(data);
   bridge->block_.maximum = bridge->maxSize_;  // the cap may have changed since the block was opened
   return ZIAHostBlockExpandCB(block, size, requested, &bridge->block_);
+}
+
+int TVObjC::GrowInPlace(void* block, int64_t* size, int64_t requested, void* data) {
+  auto* bridge = static_cast<TVObjC*>(data);
+  bridge->block_.maximum = bridge->maxSize_;
+  return ZIAHostBlockGrowInPlaceCB(block, size, requested, &bridge->block_);
 }
 
 // --- Host callbacks ----------------------------------------------------------------------------------------

@@ -249,6 +249,7 @@ class TVObjC {
 
   // Host callbacks, public for the tables and the tests.
   static int ExpandMem(void** block, int64_t* size, int64_t requested, void* bridge);
+  static int GrowInPlace(void* block, int64_t* size, int64_t requested, void* bridge);
   // Asks the platform at most once per kAbortIntervalMs of a monotonic clock (the bridge as user data).
   static int GetAbort(void* bridge);
   static void SetStatusMessage(TV_struct* ctx, int64_t instance, const char* utf8, void* bridge);

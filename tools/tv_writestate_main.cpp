@@ -97,7 +97,10 @@ struct Runtime {
     TVStartUpTables tables;
     tables.writeToFile = writeRows;
     const int code = TV_StartUp(&tv, mem.base, bytes, false, 1, tables);
-    if (tv) TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
+    if (tv) {
+      TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
+      TV_SetGrowInPlaceCallback(tv, &ZIAHostBlockGrowInPlaceCB);
+    }
     if (tv) TV_SetMultibyteEncoding(tv, 'u');  // as the application: UTF-8, a byte-order mark skipped
     if (tv) TV_SetAbortCallback(tv, &StopRequested, nullptr);
     if (tv) ZIAHostInstallClock(tv, &clock);  // tic and toc as in the application

@@ -29,6 +29,7 @@ struct TVTestBlock {
   int64_t maxBytes = 0;  // growth cap (0: the machine's physical memory)
   bool refuse = false;   // the callback says no
   bool stall = false;    // the callback says yes without growing
+  bool inPlace = false;  // handlers short of room grow the block where they run (as the programs' hosts do)
   int growCalls = 0;
   int64_t hostBytes = 0;  // the block's size as the host allocated it
 
@@ -47,6 +48,7 @@ struct TVTestBlock {
     tables.writeToFile = host.rows;
     const int code = TV_StartUp(&tv, mem.base, mem.size, false, 1, tables);
     if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
+    if (tv && inPlace) TV_SetGrowInPlaceCallback(tv, &GrowInPlace);
     return code;
   }
 
@@ -113,6 +115,16 @@ struct TVTestBlock {
     if (self->stall) return 1;
     self->mem.maximum = self->maxBytes;
     if (!ZIAHostBlockExpandCB(block, size, requested, &self->mem)) return 0;
+    self->hostBytes = *size;
+    return 1;
+  }
+  static int GrowInPlace(void* block, int64_t* size, int64_t requested, void* data) {
+    auto* self = static_cast<TVTestBlock*>(data);
+    ++self->growCalls;
+    if (self->refuse) return 0;
+    if (self->stall) return 1;
+    self->mem.maximum = self->maxBytes;
+    if (!ZIAHostBlockGrowInPlaceCB(block, size, requested, &self->mem)) return 0;
     self->hostBytes = *size;
     return 1;
   }

@@ -1,5 +1,5 @@
 // A runtime block grown in place: nothing the runtime or its host keeps goes stale, and handlers that run out
-// of memory run once more per allocation that did not fit, without a word on standard error.
+// of memory go on where they ran short, without a word on standard error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,7 +147,7 @@ TEST(GrowthInPlace, AnEngineGrowthCopiesOnlyTheUsedPartsOfTheRegionsBehind) {
 
 // Handlers that need far more than the block holds: the engine's stacks (make), the display list (draw), the
 // variable store (init). Each prints a mark per attempt.
-TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceMorePerAllocationAndSilently) {
+TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceAndSilently) {
   struct Case {
     const char* what;
     const char* doc;
@@ -169,11 +169,11 @@ TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceMorePerAllocationAndSilently) {
     ASSERT_NO_FATAL_FAILURE(roomy.LoadOneFigure(c.doc, &id));
     const int runs = CountOf(roomy.host.out, "run");
     TVTestBlock b;
+    b.inPlace = true;
     ASSERT_EQ(b.Start(1 << 20), 0);
     ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(c.doc, &id));
-    // Each allocation that does not fit re-runs the handler once: the result on the data stack, its copy in
-    // the variable memory, the runtime's store of the output (steps of half again would take several each).
-    EXPECT_LE(CountOf(b.host.out, "run"), runs + 1) << b.host.out;
+    // The block grows where each allocation runs short: the handler runs as often as in the roomy block.
+    EXPECT_EQ(CountOf(b.host.out, "run"), runs) << b.host.out;
     EXPECT_EQ(b.host.err, "");
     EXPECT_GT(b.mem.size, 3 << 20);
   }

@@ -193,8 +193,8 @@ TEST_F(StartFixture, ADocumentBeyondTheMemoryCapIsRefusedNamingTheCap) {
 // The cap in force is "Maximum memory", whatever the state restored at the start records (the built bundle's
 // records none, a state written with --max-bytes 16 MiB records that) and on every road a document takes in:
 // the command line, File > Open, a state restored from the menu and then File > Open. A
-// document whose init makes a 20 MB value opens at 256 MiB and 1 GiB, one of 72 MB at 1 GiB only; each is
-// refused under a smaller preference naming that cap and the preference that raises it.
+// document whose init makes a 20 MB or a 72 MB value opens at 256 MiB and 1 GiB (a value up to half the cap is
+// made where it runs short); each is refused under 16 MiB, naming that cap and the preference that raises it.
 TEST_F(StartFixture, DocumentsOpenAndAreRefusedByTheMemoryPreferenceAfterEveryStart) {
   const QString built = BuiltBundle().root;
   const QString small = Write("small.tv",
@@ -211,7 +211,7 @@ TEST_F(StartFixture, DocumentsOpenAndAreRefusedByTheMemoryPreferenceAfterEverySt
     int64_t fromMiB;   // the least preference under which it opens
     QString path;
   };
-  Doc docs[] = {{1600, 256, {}}, {3000, 1024, {}}};
+  Doc docs[] = {{1600, 256, {}}, {3000, 256, {}}};
   for (Doc& d : docs) {
     const QByteArray n = QByteArray::number(d.side);
     d.path = Write(("values" + n + ".tv").constData(),
