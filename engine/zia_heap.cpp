@@ -121,11 +121,14 @@ bool ZIAGrowVarDataInPlace(ZIAContext* ctx, int64_t index, int64_t nWords) {
   return true;
 }
 
-bool ZIAHeapChainHolds(const ZIAContext* ctx) {
-  const int64_t* mem = ZIAVarMem(const_cast<ZIAContext*>(ctx));
+bool ZIAHeapTilesExactly(const int64_t* mem, int64_t nWords) {
   int64_t pos = 0;
-  while (pos < ctx->varSize) pos += 1 + ZIAHeapBlockSize(mem[pos]);
-  return pos == ctx->varSize;
+  while (pos < nWords) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos == nWords;
+}
+
+bool ZIAHeapChainHolds(const ZIAContext* ctx) {
+  return ZIAHeapTilesExactly(ZIAVarMem(const_cast<ZIAContext*>(ctx)), ctx->varSize);
 }
 
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {

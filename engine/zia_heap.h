@@ -184,6 +184,8 @@ void ZIAHeapResetHint(ZIAContext* ctx);
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest);
 // True when the block headers chain from the start of the variable memory exactly to its end.
 bool ZIAHeapChainHolds(const ZIAContext* ctx);
+// True when the block headers of the nWords words at mem chain from the first word exactly to the last.
+bool ZIAHeapTilesExactly(const int64_t* mem, int64_t nWords);
 // Words in use, headers included.
 int64_t ZIAVarDataUsed(ZIAContext* ctx);
 // Words before the run of free blocks that ends the variable memory (all of it when the last block is in use):
