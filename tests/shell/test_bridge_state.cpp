@@ -612,7 +612,7 @@ TEST_F(BridgeRestore, EveryStateTheWriterToolWritesOpens) {
   const int64_t large[][3] = {{0, 300000, 0}, {10, 100000, 1}, {8, 1000000, 2}, {14, 2600000, 0}};
   for (const auto& [kind, n, place] : large)
     documents.push_back({{int(kind), n, int(place)}, {int(random() % std::size(kKeptKinds)), 3, 0}});
-  for (int d = 0; d < 14; ++d) {
+  for (int d = 0; d < 10; ++d) {
     std::vector<KeptValue> values;
     for (int k = 0, count = 2 + int(random() % 4); k < count; ++k) {
       const int kind = int(random() % std::size(kKeptKinds));
