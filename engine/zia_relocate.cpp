@@ -121,7 +121,8 @@ int64_t ZIABlockBytesHoldingState(const ZIAContext* ctx, int64_t descWords, int6
   // for code; a word more for each division's rounding.
   const int64_t rest = std::max({ZIAWordsToBytes(8 * (descWords + codeScratchWords + 1)),
                                  ZIAWordsToBytes(8 * (dataWords + mapWords + 1)),
-                                 ZIAWordsToBytes(varWords + 1) / 3 * 8 + 8, (codeAreaBytes + registryBytes + 8) / 3 * 8 + 8});
+                                 ZIAWordsToBytes(varWords + 1) / 3 * 8 + 8,
+                                 (codeAreaBytes + registryBytes + 8) / 3 * 8 + 8});
   return ZIA_CONTEXT_BYTES + (rest + 7) / 8 * 8;
 }
 

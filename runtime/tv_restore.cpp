@@ -396,7 +396,8 @@ int64_t TVStateMinBlockBytes(const TVStateHeader& h, int64_t engineBytes, int64_
   return std::max(tight, std::min(writtenFromBytes, TV_STATE_FLOOR_BYTES));
 }
 
-void TVStateRegionBytes(const TVStateHeader& h, const int64_t current[TV_REGION_COUNT], int64_t sizes[TV_REGION_COUNT]) {
+void TVStateRegionBytes(const TVStateHeader& h, const int64_t current[TV_REGION_COUNT],
+                        int64_t sizes[TV_REGION_COUNT]) {
   int64_t need[TV_REGION_COUNT];
   PartNeeds(h, need);
   // A block at the floor may hold more than the parts need: the engine's share of it is no need of the state's.

@@ -93,8 +93,8 @@ TEST(HeapWalks, CallsCostTheSameWithAGlobalOrAnEarlyHole) {
 // at a cost that does not grow with the depth.
 TEST(HeapWalks, EveryLevelsOwnAllocationsKeepTheSearchBounded) {
   const char* const recursions[] = {
-      "function r = g(n)\n  x = [1 2 3; 4 5 6]; t = struct('b', 5); str = 'hello';\n  r = 0;\n  if n == 0, return; end\n"
-      "  try\n    x(0);\n  catch e_\n  end\n  r = g(n - 1) + 1;\nend\n",
+      "function r = g(n)\n  x = [1 2 3; 4 5 6]; t = struct('b', 5); str = 'hello';\n  r = 0;\n"
+      "  if n == 0, return; end\n  try\n    x(0);\n  catch e_\n  end\n  r = g(n - 1) + 1;\nend\n",
       "function r = g(n)\n  x = 1:3;\n  try\n    error('deep:level', 'level %d', n);\n  catch\n  end\n"
       "  if n > 0, r = g(n - 1); else r = 0; end\nend\n",
       "function r = g(n)\n  s = struct('message', 'xyz');\n  r = 0;\n  if n == 0, return; end\n  m = id(s);\n"
