@@ -318,6 +318,12 @@ constexpr int64_t ZIA_BASE_WORKSPACE_WORDS = 22 + ZIA_BASE_WORKSPACE_VARS + ZIA_
 // (<= 0: moved without growing) and the capacity code that asked for room; the growing region takes it all.
 int ZIA_Flatten(ZIAContext* ctx);
 int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind);
+// The smallest block in which ZIA_Unflatten's creation proportions (no region growing in particular) give this
+// engine's layout room for a saved state of the given counts: descriptor and data words and the restore
+// check's scratch beside them (for varWords variables and a function of largestCodeUnits units), variable
+// words, and the code area's bytes (table, code and key pool).
+int64_t ZIABlockBytesHoldingState(const ZIAContext* ctx, int64_t descWords, int64_t dataWords, int64_t varWords,
+                                  int64_t largestCodeUnits, int64_t codeAreaBytes);
 // Gives 1 with the size to grow the block to, or 0 to refuse. maximumBytes 0 = no maximum.
 int ZIA_ExpandMemHelper(int64_t currentBytes, int64_t requestedBytes, int64_t maximumBytes, int64_t* outNewBytes);
 // The size to ask the host for after a memory error in a block of currentBytes: room for what the failed

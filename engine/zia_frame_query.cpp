@@ -30,10 +30,29 @@ const char* ZIAGetName(ZIAContext* ctx, int64_t varIndex) {
   return table + ZIA_VAR_NAME_BYTES * varIndex;
 }
 
+namespace {
+
+// Frames walked before the function table is asked whether it holds a hidden function at all: an error raised
+// deep in a recursion of plain functions costs the table's length, not the depth.
+constexpr int64_t kFramesBeforeTableScan = 64;
+
+bool TableHasHiddenFunction(ZIAContext* ctx) {
+  ZIAHiddenQuerySteps.fetch_add(ctx->fnTableUsed, std::memory_order_relaxed);
+  for (int64_t k = 0; k < ctx->fnTableUsed; ++k) {
+    const ZIAFunctionEntry& e = *ZIAFnEntry(ctx, k);
+    if (ZIAFnIsUserFunction(e) && ZIAFnIsHidden(e)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ZIAIsInHiddenImplFunction(ZIAContext* ctx) {
   if (ctx->ignorePrivate) return false;
   int64_t f = ctx->currentFrame;
-  while (ZIAFramePositionValid(ctx, f)) {
+  for (int64_t walked = 0; ZIAFramePositionValid(ctx, f); ++walked) {
+    ZIAHiddenQuerySteps.fetch_add(1, std::memory_order_relaxed);
+    if (walked == kFramesBeforeTableScan && !TableHasHiddenFunction(ctx)) return false;
     const int64_t* frame = ZIAFrameAt(ctx, f);
     if (ZIAFrameFromHost(frame) || ZIAFrameIsBase(frame)) return false;
     const int64_t fn = frame[ZIA_FR_FUNCTION];

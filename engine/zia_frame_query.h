@@ -1,6 +1,8 @@
 // Call frames on the descriptor stack and the queries that only read them.
 // A frame is 22 fixed words followed by its slots; its position is the word index of word 0.
 #pragma once
+#include <atomic>
+
 #include "engine/zia_frame.h"
 
 
@@ -35,5 +37,8 @@ inline int64_t ZIAFrameKeptValues(const int64_t* frame) {
 // innermost frame that has variables; null when there is none or the frame keeps no names.
 const char* ZIAGetName(ZIAContext* ctx, int64_t varIndex);
 // True when a function whose implementation is hidden is among the frames entered from code
-// (always false with the ignore-private option).
+// (always false with the ignore-private option). Past a few frames it first asks whether the function table
+// holds a hidden function at all, so that an error deep in a recursion costs no walk of every frame.
 bool ZIAIsInHiddenImplFunction(ZIAContext* ctx);
+// Frames and table entries ZIAIsInHiddenImplFunction visited, for all engines of the process: what tests count.
+inline std::atomic<int64_t> ZIAHiddenQuerySteps{0};

@@ -13,6 +13,14 @@ void ZIAHeapResetHint(ZIAContext* ctx) {
   ctx->heapLiveFrom = 0;
 }
 
+namespace {
+
+// Blocks past a run it does not cover that a skipping search may walk and still leave the hint before that run;
+// a search that walks further moves the hint past it, its size raised.
+constexpr int64_t kHeapHintReach = 32;
+
+}  // namespace
+
 int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
   if (nWords <= 0) {
     *outIndex = 0;
@@ -31,6 +39,9 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   const int64_t start = skips ? ctx->heapSkipPos : first;
   int64_t largestPassed = -1;  // data words of the largest free run passed
   int64_t livePast = -1;       // the block after the last free run passed
+  // A skipping search: the first run passed that the hint's size does not cover, the block after the last run
+  // passed before it, and the steps taken up to it.
+  int64_t uncovered = -1, liveBeforeUncovered = -1, stepsToUncovered = 0;
   int64_t steps = 0;
   int64_t pos = start;
   const int64_t stretch = ZIAHeapLiveStretch(ctx);
@@ -49,7 +60,13 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
         // The block taken becomes the hint when it lies further on: the runs passed are smaller than the
         // request, the block before a free run found is in use, and every block from the end of the last run
         // passed up to it is in use. A request smaller than the hint names still skips that stretch.
-        if (skips) {
+        if (skips && uncovered >= 0 && steps - stepsToUncovered <= kHeapHintReach) {
+          // A run the hint's size does not cover lies a few blocks before the block taken: the hint moves up
+          // to that run and keeps its size, so that the smaller requests that may fill the run still skip
+          // (a deep frame freeing a block that a smaller one then takes in part leaves such a run).
+          ctx->heapSkipPos = uncovered;
+          if (liveBeforeUncovered >= 0) ctx->heapLiveFrom = liveBeforeUncovered;
+        } else if (skips) {
           ctx->heapSkipPos = pos;
           if (largestPassed >= ctx->heapSkipWords) ctx->heapSkipWords = largestPassed + 1;
           if (livePast >= 0) ctx->heapLiveFrom = livePast;
@@ -64,6 +81,11 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
         }
         *outIndex = pos + 1;
         return ZIA_OK;
+      }
+      if (skips && uncovered < 0 && n >= ctx->heapSkipWords) {
+        uncovered = pos;
+        liveBeforeUncovered = livePast;
+        stepsToUncovered = steps;
       }
       largestPassed = n > largestPassed ? n : largestPassed;
       livePast = pos + 1 + n;
@@ -121,11 +143,14 @@ bool ZIAGrowVarDataInPlace(ZIAContext* ctx, int64_t index, int64_t nWords) {
   return true;
 }
 
-bool ZIAHeapChainHolds(const ZIAContext* ctx) {
-  const int64_t* mem = ZIAVarMem(const_cast<ZIAContext*>(ctx));
+bool ZIAHeapTilesExactly(const int64_t* mem, int64_t nWords) {
   int64_t pos = 0;
-  while (pos < ctx->varSize) pos += 1 + ZIAHeapBlockSize(mem[pos]);
-  return pos == ctx->varSize;
+  while (pos < nWords) pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  return pos == nWords;
+}
+
+bool ZIAHeapChainHolds(const ZIAContext* ctx) {
+  return ZIAHeapTilesExactly(ZIAVarMem(const_cast<ZIAContext*>(ctx)), ctx->varSize);
 }
 
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest) {

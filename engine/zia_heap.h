@@ -138,11 +138,18 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   assert(ZIAHeapBlockInUse(*header) && index + ZIAHeapBlockSize(*header) <= ctx->varSize && "freeing a free block");
   *header = int64_t(uint64_t(*header) & ~ZIA_HEAP_IN_USE);
   if (index - 1 < ctx->interp.heapFirstFree) ctx->interp.heapFirstFree = index - 1;
-  // Below the skip hint the freed block starts a run of its own when the block before it is in use. Below the
-  // live stretch it may join a longer run: the hint's size goes, the stretch stays.
+  // Below the skip hint the freed block starts a run of its own when the block before it is in use. Inside the
+  // live stretch it is that run alone when the block after it is in use too: smaller than the hint's size, it
+  // leaves the hint where it is and the stretch starts after it (a deep frame giving back a block it took for a
+  // moment); otherwise it becomes the hint. Below the live stretch it may join a longer run: the hint's size
+  // goes, the stretch stays.
   if (index - 1 < ctx->heapSkipPos) {
     if (index - 1 > ctx->heapLiveFrom) {
-      ctx->heapSkipPos = index - 1;
+      const int64_t after = index + ZIAHeapBlockSize(*header);
+      if (ZIAHeapBlockSize(*header) < ctx->heapSkipWords && after < ctx->heapSkipPos)
+        ctx->heapLiveFrom = after;
+      else
+        ctx->heapSkipPos = index - 1;
     } else {
       ctx->heapSkipWords = 0;
       if (index - 1 == ctx->heapLiveFrom) ctx->heapLiveFrom = index + ZIAHeapBlockSize(*header);
@@ -184,6 +191,8 @@ void ZIAHeapResetHint(ZIAContext* ctx);
 int64_t ZIAVarLargestFreeBlock(ZIAContext* ctx, int64_t* secondLargest);
 // True when the block headers chain from the start of the variable memory exactly to its end.
 bool ZIAHeapChainHolds(const ZIAContext* ctx);
+// True when the block headers of the nWords words at mem chain from the first word exactly to the last.
+bool ZIAHeapTilesExactly(const int64_t* mem, int64_t nWords);
 // Words in use, headers included.
 int64_t ZIAVarDataUsed(ZIAContext* ctx);
 // Words before the run of free blocks that ends the variable memory (all of it when the last block is in use):

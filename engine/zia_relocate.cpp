@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include "engine/zia_code_check.h"
 #include "engine/zia_fntable.h"
 #include "engine/zia_context.h"
 #include "engine/zia_extmodule.h"
@@ -108,6 +109,22 @@ void ZIAMapOffset(const ZIARegionMove* moves, int nMoves, int64_t* byteOffset) {
 }
 
 }  // namespace
+
+int64_t ZIABlockBytesHoldingState(const ZIAContext* ctx, int64_t descWords, int64_t dataWords, int64_t varWords,
+                                  int64_t largestCodeUnits, int64_t codeAreaBytes) {
+  const int64_t registryBytes = ZIARegistryBytes(ctx->moduleCount, ctx->copiedRowCount, ctx->clientDataCount);
+  // The check's scratch: the code check's words for the largest function above the descriptors, the map of
+  // block starts above the data.
+  const int64_t codeScratchWords = (ZIACodeCheckScratch(largestCodeUnits) + 1) / 2;
+  const int64_t mapWords = varWords / 64 + 1;
+  // Bytes after the context: an eighth for each stack, three eighths for variables, the rest less the registry
+  // for code; a word more for each division's rounding.
+  const int64_t rest = std::max({ZIAWordsToBytes(8 * (descWords + codeScratchWords + 1)),
+                                 ZIAWordsToBytes(8 * (dataWords + mapWords + 1)),
+                                 ZIAWordsToBytes(varWords + 1) / 3 * 8 + 8,
+                                 (codeAreaBytes + registryBytes + 8) / 3 * 8 + 8});
+  return ZIA_CONTEXT_BYTES + (rest + 7) / 8 * 8;
+}
 
 int ZIA_Flatten(ZIAContext* ctx) {
   // Nothing to convert: the context holds offsets at all times. The layout invariants are checked here,

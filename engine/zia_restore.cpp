@@ -105,6 +105,9 @@ int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, 
     return refuse("a short read");
   int64_t* mem = ZIAVarMem(ctx);
   if (!read(mem, ZIAWordsToBytes(varWords), userData)) return refuse("a short read");
+  // Saved words short of the memory hold whole blocks: a block running past them would be completed from
+  // words the state never held.
+  if (varWords < ctx->varSize && !ZIAHeapTilesExactly(mem, varWords)) return refuse(ZIA_REFUSAL_ENGINE_MEMORY);
   if (varWords < ctx->varSize) mem[varWords] = ctx->varSize - varWords - 1;  // the rest is one free block
   ZIAHeapResetHint(ctx);
 

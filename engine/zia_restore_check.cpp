@@ -70,6 +70,7 @@ struct Check {
   int64_t tableUnits;
   int64_t codeUsed;
   bool selfContained = false;  // a value kept outside the engine: no variable references
+  int64_t savedWords = INT64_MAX;  // words of the variable memory the state held: the rest is one free block
   mutable const char* refusal = nullptr;  // the first check that failed
   mutable int64_t scratchShortWords = 0;  // set when that was the code check's want of scratch room
 };
@@ -140,6 +141,7 @@ void ClearClaims(int64_t* mem, int64_t size) {
 // True when `index` is the first data word of a block in use.
 bool IsLiveBlock(const Check& c, int64_t index) {
   if (index < 1 || index > c.varSize) return false;
+  if (index > c.savedWords) return Refuse(c, ZIA_REFUSAL_ENGINE_MEMORY);
   if (c.starts) return (c.starts[index / 64] >> (index % 64)) & 1;
   int64_t pos = 0;
   while (pos < index - 1) pos += 1 + BlockWords(c.mem[pos]);
@@ -621,7 +623,8 @@ bool Sound(const Check& c, int64_t varWords) {
   const Stacks main{ZIADescStack(ctx), ctx->descUsed, ctx->currentFrame, ZIADataStack(ctx), ctx->dataUsed};
   if (!StacksSound(c, main)) return false;
   // Thread records lie in the restored memory.
-  if (ctx->threadList < 0 || ctx->threadList > varWords) return Refuse(c, "the thread list");
+  if (ctx->threadList < 0 || ctx->threadList > ctx->varSize) return Refuse(c, "the thread list");
+  if (ctx->threadList > varWords) return Refuse(c, ZIA_REFUSAL_ENGINE_MEMORY);
   return ThreadsSound(c);
 }
 
@@ -637,8 +640,9 @@ bool ZIARestoredStateHolds(ZIAContext* ctx, int64_t varWords, const char** refus
     *refusal = "the heap's block chain";
     return false;
   }
-  const Check c{ctx, mem, ctx->varSize, BlockStartMap(ctx, largestFree, largestFreeIndex),
-                ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
+  Check c{ctx, mem, ctx->varSize, BlockStartMap(ctx, largestFree, largestFreeIndex),
+          ZIA_FN_ENTRY_UNITS * ctx->fnTableCapacity, ctx->codeUsed};
+  c.savedWords = varWords;
   bool sound = Sound(c, varWords);
   if (sound && !ShareCountsExact(mem, ctx->varSize)) sound = Refuse(c, "share counts at odds with their holders");
   ClearClaims(mem, ctx->varSize);

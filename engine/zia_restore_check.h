@@ -3,6 +3,10 @@
 #pragma once
 #include "engine/zia_context.h"
 
+// The refusal of a state whose engine memory does not hold what it claims: a block running past the saved
+// words, or a value named beyond them.
+inline constexpr char ZIA_REFUSAL_ENGINE_MEMORY[] = "the engine's memory";
+
 // True when the restored engine is sound: the header words, stacks, frames, values, heap, function table,
 // code, key pool and thread records of ctx agree with each other. varWords: the variable-memory words the
 // state held (the rest is one free block). Heap headers are left as they were; nothing else is written.

@@ -324,16 +324,20 @@ int GrowTo(TV_struct** handle, int64_t sizeBytes, const int64_t* need) {
 
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes) { return GrowTo(handle, sizeBytes, nullptr); }
 
+int64_t TVBlockBytesForRegions(const int64_t sizes[TV_REGION_COUNT]) {
+  int64_t total = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) total += (sizes[r] + 7) / 8 * 8;
+  return TV_SPLIT_RESERVE_BYTES + (total + TV_SPLIT_GRAIN_BYTES - 1) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
+}
+
 int TVExpandMemToRegions(TV_struct** handle, int64_t sizeBytes, const int64_t need[TV_REGION_COUNT]) {
   TV_struct* c = *handle;
-  int64_t total = 0;
+  int64_t sizes[TV_REGION_COUNT];
   for (int r = 0; r < TV_REGION_COUNT; ++r) {
     if (need[r] < 0 || need[r] > (int64_t(1) << 50)) return TV_ERR_EXHAUSTED_RSRC;
-    total += (std::max(TVRegionSize(c, r), need[r]) + 7) / 8 * 8;
+    sizes[r] = std::max(TVRegionSize(c, r), need[r]);
   }
-  const int64_t bytes =
-      TV_SPLIT_RESERVE_BYTES + (total + TV_SPLIT_GRAIN_BYTES - 1) / TV_SPLIT_GRAIN_BYTES * TV_SPLIT_GRAIN_BYTES;
-  return GrowTo(handle, std::max(bytes, sizeBytes), need);
+  return GrowTo(handle, std::max(TVBlockBytesForRegions(sizes), sizeBytes), need);
 }
 
 void TV_SetExpandMemCallback(TV_struct* c, TVExpandMemFn fn, void* data) {

@@ -71,26 +71,15 @@ int CheckRoom(TV_struct* c, const TVStateHeader& h) {
   return code;
 }
 
-// The one growth before anything is read, to the block the state was saved from (at least minBlockBytes) and
-// to what its parts need in each region behind the engine; the engine takes the rest. A block that already
-// has both is left as it is. The name region is never grown for a state (a table larger than it is refused
-// with 10002).
+// The one growth before anything is read: every region to what its part needs, the block to at least
+// minBlockBytes (TVStateRegionBytes). A block that has both already is left as it is.
 int GrowForState(TV_struct** handle, const TVStateHeader& h) {
   TV_struct* c = *handle;
-  int64_t need[TV_REGION_COUNT] = {};
-  need[TV_REGION_PLOT] = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES;
-  need[TV_REGION_LIB] = 8 * h.libWords;
-  need[TV_REGION_VARS] = TVV_RegionBytesFor(h.varHeaderBytes, h.varHeapWords);
+  int64_t sizes[TV_REGION_COUNT];
+  TVStateRegionBytes(h, &c->engineSize, sizes);
   bool fits = TVCurrentSize(c) >= h.minBlockBytes;
-  int64_t others = 0;
-  for (int r = 0; r < TV_REGION_COUNT; ++r) {
-    if (r == TV_REGION_ENGINE) continue;
-    fits = fits && TVRegionSize(c, r) >= need[r];
-    others += std::max(TVRegionSize(c, r), need[r]);
-  }
-  if (fits) return 0;
-  need[TV_REGION_ENGINE] = TVSplitBytes(h.minBlockBytes) - others;
-  return TVExpandMemToRegions(handle, h.minBlockBytes, need);
+  for (int r = 0; r < TV_REGION_COUNT; ++r) fits = fits && TVRegionSize(c, r) >= sizes[r];
+  return fits ? 0 : TVExpandMemToRegions(handle, h.minBlockBytes, sizes);
 }
 
 // Step 4 of the restore: grows the block until the parts fit; the name region is not grown.
@@ -378,6 +367,51 @@ void TV_RunRestoreHandlers(TV_struct** handle) {
       if (TVCallFunction(handle, a)) break;
     }
   }
+}
+
+namespace {
+
+// What each part of a state needs of its region, the engine's left 0.
+void PartNeeds(const TVStateHeader& h, int64_t need[TV_REGION_COUNT]) {
+  need[TV_REGION_ENGINE] = 0;
+  need[TV_REGION_PLOT] = h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES;
+  need[TV_REGION_LIB] = 8 * h.libWords;
+  need[TV_REGION_NAMES] = h.nameBytes;
+  need[TV_REGION_VARS] = TVV_RegionBytesFor(h.varHeaderBytes, h.varHeapWords);
+}
+
+int64_t RoundedSum(const int64_t bytes[TV_REGION_COUNT]) {
+  int64_t sum = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) sum += (bytes[r] + 7) / 8 * 8;
+  return sum;
+}
+
+}  // namespace
+
+int64_t TVStateMinBlockBytes(const TVStateHeader& h, int64_t engineBytes, int64_t writtenFromBytes) {
+  int64_t need[TV_REGION_COUNT];
+  PartNeeds(h, need);
+  need[TV_REGION_ENGINE] = engineBytes;
+  const int64_t tight = TVBlockBytesForRegions(need);
+  return std::max(tight, std::min(writtenFromBytes, TV_STATE_FLOOR_BYTES));
+}
+
+void TVStateRegionBytes(const TVStateHeader& h, const int64_t current[TV_REGION_COUNT],
+                        int64_t sizes[TV_REGION_COUNT]) {
+  int64_t need[TV_REGION_COUNT];
+  PartNeeds(h, need);
+  // A block at the floor may hold more than the parts need: the engine's share of it is no need of the state's.
+  if (h.minBlockBytes > TV_STATE_FLOOR_BYTES)
+    need[TV_REGION_ENGINE] = std::max<int64_t>(0, TVSplitBytes(h.minBlockBytes) - RoundedSum(need));
+  // The name region is not grown for a state: a table larger than it is refused (10002).
+  need[TV_REGION_NAMES] = 0;
+  for (int r = 0; r < TV_REGION_COUNT; ++r) sizes[r] = (std::max(current[r], need[r]) + 7) / 8 * 8;
+}
+
+int64_t TVStateBlockBytes(const TVStateHeader& h, const int64_t current[TV_REGION_COUNT]) {
+  int64_t sizes[TV_REGION_COUNT];
+  TVStateRegionBytes(h, current, sizes);
+  return std::max(h.minBlockBytes, TVBlockBytesForRegions(sizes));
 }
 
 const char* TVLastRestoreRefusal() { return lastRefusal; }

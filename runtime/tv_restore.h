@@ -40,6 +40,19 @@ static_assert(offsetof(TVStateHeader, currentInstance) == 88 && offsetof(TVState
 static_assert(offsetof(TVStateHeader, mouseTool) == 112 && offsetof(TVStateHeader, styles) == 120);
 static_assert(offsetof(TVStateHeader, highlightInteractive) == 864 && offsetof(TVStateHeader, gestureMoved) == 865);
 
+// The block a state asks for, one rule for the writer and the restore. A writer asks for what the state's parts
+// need (its engine part the room engineBytes, in the engine's own proportions), at least TV_STATE_FLOOR_BYTES
+// when the block it wrote from had that much: TVStateMinBlockBytes, recorded as minBlockBytes. Room beyond the
+// parts' needs is left to growth on demand. A restore gives each region the larger of its current size and
+// its part's need, the engine what minBlockBytes leaves after the other parts (above the floor, where that is
+// its need), in a block of at least minBlockBytes: TVStateRegionBytes and TVStateBlockBytes, for a runtime
+// whose regions are `current` bytes. The name region is not grown for a state (a larger table gives 10002).
+constexpr int64_t TV_STATE_FLOOR_BYTES = int64_t(4) << 20;
+int64_t TVStateMinBlockBytes(const TVStateHeader& h, int64_t engineBytes, int64_t writtenFromBytes);
+void TVStateRegionBytes(const TVStateHeader& h, const int64_t current[TV_REGION_COUNT],
+                        int64_t sizes[TV_REGION_COUNT]);
+int64_t TVStateBlockBytes(const TVStateHeader& h, const int64_t current[TV_REGION_COUNT]);
+
 // Host stream positioning: mode 0 stores the current position in *position, mode 1 returns to the stored
 // position. Nonzero on success.
 using TVSeekFn = int (*)(int mode, int32_t* position, void* data);

@@ -64,6 +64,8 @@ bool TVGrowInPlace(TV_struct* ctx, int code);
 // Writes "TV memory expanded to" the size in KB or MB on fd 2: said with a memory failure that reaches the
 // user after the block grew.
 void TVWriteExpandedMessage(TV_struct* ctx, int64_t sizeBytes);
+// The smallest block whose split gives regions of these sizes.
+int64_t TVBlockBytesForRegions(const int64_t sizes[TV_REGION_COUNT]);
 // Makes the block at least sizeBytes; 0, or 10000 when the host refuses.
 int TVExpandMemTo(TV_struct** handle, int64_t sizeBytes);
 // Makes the block at least sizeBytes and each region at least need[r] bytes in one growth (none shrinks; the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/zia_errors.h"
 #include "engine/zia_fntable.h"
@@ -48,20 +49,20 @@ ZIAByteVec VarStoreHead(TVVariableMgr* vars, const TVStateHeader& h) {
   return head;
 }
 
-// The block a state asks of its restore: what its parts need with room to spare for the stacks and regions
-// (twice their bytes, at least the 4 MiB a runtime starts in), at most the block it was written from. A block
-// grown for a moment (the frames of a deep recursion, since freed) is not asked for again.
-constexpr int64_t kStateFloorBytes = int64_t(4) << 20;
-int64_t NeededBlockBytes(TV_struct* c, const TVStateHeader& h) {
+// The engine region a state's engine part needs: room for its stacks, variables, table, code and keys in the
+// engine's creation proportions. A block grown for a moment (the frames of a deep recursion, since freed) is
+// not asked for again.
+int64_t EngineRegionBytes(TV_struct* c) {
   ZIAContext* e = TVEngine(c);
-  const int64_t engineBytes =
-      int64_t(sizeof(ZIAContext)) +
-      8 * (e->descUsed + e->dataUsed + ZIAHeapLiveWords(ZIAVarMem(e), e->varSize) +
-           ZIA_FN_ENTRY_WORDS * e->fnTableUsed) +
-      2 * e->codeUsed - e->keyPoolUsed;
-  const int64_t parts = engineBytes + h.plotBlockBytes + h.instanceCount * TV_INSTANCE_BYTES + 8 * h.libWords +
-                        h.nameBytes + h.varHeaderBytes + 8 * h.varHeapWords;
-  return std::min(TVCurrentSize(c), std::max(2 * parts, kStateFloorBytes));
+  // The largest piece of code after the table: from one code offset to the next, or to the end of the code.
+  std::vector<int64_t> starts{ZIA_FN_ENTRY_UNITS * e->fnTableCapacity, e->codeUsed};
+  for (int64_t k = 0; k < e->fnTableUsed; ++k)
+    if (ZIAFnHasCodeOffset(*ZIAFnEntry(e, k))) starts.push_back(ZIAFnEntry(e, k)->position);
+  std::sort(starts.begin(), starts.end());
+  int64_t largest = 0;
+  for (size_t k = 1; k < starts.size(); ++k) largest = std::max(largest, starts[k] - starts[k - 1]);
+  return ZIABlockBytesHoldingState(e, e->descUsed, e->dataUsed, ZIAHeapLiveWords(ZIAVarMem(e), e->varSize), largest,
+                                   2 * e->codeUsed - e->keyPoolUsed);
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   h.styles = c->styles;
   h.highlightInteractive = c->highlightInteractive;
   h.gestureMoved = c->gesture.moved;
-  h.minBlockBytes = NeededBlockBytes(c, h);  // from the sizes above
+  h.minBlockBytes = TVStateMinBlockBytes(h, EngineRegionBytes(c), TVCurrentSize(c));  // from the sizes above
   return h;
 }
 

@@ -194,11 +194,14 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
     uint32_t seed;
     uint32_t holeEvery;   // one in holeEvery pushes frees an early small block
     uint32_t largeEvery;  // one in largeEvery requests is large
+    uint32_t retakeEvery = 0;  // one in retakeEvery pushes frees one of the newest blocks and takes part of it
   };
   const Mix mixes[] = {{"calls over one hole", 7, 1000000, 1000000},
                        {"calls with holes", 99, 40, 1000000},
                        {"calls with holes and large values", 2024, 25, 15},
-                       {"random sizes", 31337, 5, 3}};
+                       {"random sizes", 31337, 5, 3},
+                       {"frames that give back a block and take part of it", 4711, 1000000, 9, 2},
+                       {"the same with holes", 1618, 30, 12, 3}};
   for (const Mix& mix : mixes) {
     SCOPED_TRACE(mix.what);
     ZIATestEngine e(1 << 16);
@@ -227,6 +230,13 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
           const size_t k = next(uint32_t(stack.size() / 4));
           ZIAFreeVarData(ctx, stack[k]);
           stack.erase(stack.begin() + ptrdiff_t(k));
+        }
+        // A caught error's message or a value passed on: given back, then a smaller block taken.
+        if (mix.retakeEvery != 0 && next(mix.retakeEvery) == 0 && stack.size() > 3) {
+          const size_t k = stack.size() - 2 - next(2);
+          ZIAFreeVarData(ctx, stack[k]);
+          stack.erase(stack.begin() + ptrdiff_t(k));
+          take(2 + next(6), step);
         }
       } else if (what < 18) {
         // A frame returns: its last few blocks go, newest or oldest first.

@@ -718,6 +718,35 @@ TEST(ZIARestoreCheck, BrokenInvariantsAreRefused) {
     }
 }
 
+// A state whose variable memory is cut short, its header's word count agreeing with the words read, is
+// refused naming the engine's memory at every length short of whole: a cut inside a block leaves a block
+// running past the saved words, a cut between blocks leaves values named beyond them.
+TEST(ZIARestoreCheck, VariableMemoryCutShortIsRefusedAsTheEnginesMemory) {
+  ZIATestEngine filled, registered;
+  ZIAFillEngine(filled.ctx(), false);
+  ZIAFillEngine(registered.ctx(), true);
+  const ZIASavedEngine states[] = {ZIACaptureEngine(filled.ctx(), true), ZIACaptureEngine(registered.ctx(), true),
+                                   MakeSoundState().s};
+  ZIATestEngine e;
+  for (size_t k = 0; k < std::size(states); ++k) {
+    ZIAStreamReader first;
+    ASSERT_EQ(ZIARestoreRaw(e.ctx(), states[k], &first), 0) << k;
+    // Short of the last block in use: a state may end in free blocks the writer need not have saved.
+    const int64_t whole = ZIAHeapLiveWords(states[k].vars.data(), int64_t(states[k].vars.size()));
+    for (size_t words = 0; int64_t(words) < whole; ++words) {
+      ZIASavedEngine cut = states[k];
+      cut.vars.resize(words);
+      cut.setCounts();
+      ZIAStreamReader reader;
+      const char* refusal = nullptr;
+      ASSERT_EQ(ZIARestoreRaw(e.ctx(), cut, &reader, -1, &refusal), 600) << k << " " << words;
+      ASSERT_STREQ(refusal, ZIA_REFUSAL_ENGINE_MEMORY) << k << " " << words;
+      ZIA_ClearAll(e.ctx(), false);
+      ZIA_CreateBaseWorkspace(e.ctx());
+    }
+  }
+}
+
 // A refused state names no thread: clearing the engine afterwards follows nothing of it (a thread list of the
 // state, sound or not, would be walked and its records freed), and the cleared engine is sound.
 TEST(ZIARestoreCheck, ARefusedStateLeavesNoThreadListToClear) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/zia.h"
+#include "engine/zia_frame_query.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_index.h"
 #include "engine/zia_stored.h"
@@ -82,6 +83,36 @@ TEST(HeapWalks, CallsCostTheSameWithAGlobalOrAnEarlyHole) {
       EXPECT_LE(deep, 5 * shallow + 100) << "four times the depth";
       EXPECT_LE(deep, plain + 16 * 16000) << "a few blocks per call more than without";
     }
+  }
+}
+
+// Recursions whose every level allocates beyond its locals and leaves blocks of its own between the frames:
+// an error caught (its message structure kept in the catch variable or dropped), a structure or cell held in
+// the frame passed to a function, outputs given through varargout, a closure made and called. Four times the
+// depth, about four times the blocks visited; an error raised at every level asks about the frames above it
+// at a cost that does not grow with the depth.
+TEST(HeapWalks, EveryLevelsOwnAllocationsKeepTheSearchBounded) {
+  const char* const recursions[] = {
+      "function r = g(n)\n  x = [1 2 3; 4 5 6]; t = struct('b', 5); str = 'hello';\n  r = 0;\n"
+      "  if n == 0, return; end\n  try\n    x(0);\n  catch e_\n  end\n  r = g(n - 1) + 1;\nend\n",
+      "function r = g(n)\n  x = 1:3;\n  try\n    error('deep:level', 'level %d', n);\n  catch\n  end\n"
+      "  if n > 0, r = g(n - 1); else r = 0; end\nend\n",
+      "function r = g(n)\n  s = struct('message', 'xyz');\n  r = 0;\n  if n == 0, return; end\n  m = id(s);\n"
+      "  r = g(n - 1) + 1;\nend\nfunction m = id(a)\n  m = a;\nend\n",
+      "function r = g(n)\n  c = {1, 'two', [3 4]};\n  m = id(c);\n  if n > 0, r = g(n - 1); else r = 0; end\nend\n"
+      "function m = id(a)\n  m = a;\nend\n",
+      "function r = g(n)\n  [a, b] = pair(n);\n  if n > 0, r = g(n - 1) + a; else r = numel(b); end\nend\n"
+      "function varargout = pair(n)\n  varargout{1} = n; varargout{2} = {n};\nend\n",
+      "function r = g(n)\n  k = 2; f = @(y) y * k;\n  if n > 0, r = g(n - 1) + f(1); else r = 0; end\nend\n",
+  };
+  for (const char* function : recursions) {
+    SCOPED_TRACE(function);
+    const int64_t queriesBefore = ZIAHiddenQuerySteps.load();
+    const int64_t shallow = RecursionSearchSteps(function, "", 2000);
+    const int64_t deep = RecursionSearchSteps(function, "", 8000);
+    EXPECT_LE(deep, 6 * shallow + 1000) << "four times the depth";
+    EXPECT_LE(deep, 64 * 8000) << "a few blocks per call";
+    EXPECT_LE(ZIAHiddenQuerySteps.load() - queriesBefore, 200 * 10000) << "frames asked about per error";
   }
 }
 

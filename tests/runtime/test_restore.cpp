@@ -628,8 +628,10 @@ TEST(TVRestore, AnEnginePartThatDoesNotFitGrowsTheBlockAndIsReadAgain) {
   ASSERT_TRUE(TVExpandMem(&src.b.tv, ZIA_ERR_VAR_OVERFLOW));
   for (int k = 0; k < 12; ++k)
     ASSERT_EQ(src.b.Command("kept" + std::to_string(k) + " = ones(1, 5000);"), 0) << src.b.host.err;
-  const std::vector<ZIAByteVec> reads = src.Write();
+  std::vector<ZIAByteVec> reads = src.Write();
   const std::string expected = Describe(src.b.tv);
+  // A state asking for no more than the block it meets: the engine part finds out what it lacks.
+  HeaderOf(reads).minBlockBytes = 1 << 20;
 
   Target dst(1 << 20);
   ASSERT_EQ(dst.Restore(reads), 0) << dst.b.host.err;

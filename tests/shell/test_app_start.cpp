@@ -269,14 +269,15 @@ TEST_F(StartFixture, DocumentsOpenAndAreRefusedByTheMemoryPreferenceAfterEverySt
 
 // A saved state too large for the memory cap is refused with the document's message, naming the cap and the
 // preference that raises it, on every way in: --state, a state named as the FILE, File > Open State. A state
-// of 10^6 doubles under 16 MiB, one of 3 * 10^6 under 32 MiB; the first opens once the cap is raised to 64 MiB.
+// of 2.5 * 10^6 doubles under 16 MiB, one of 4.5 * 10^6 under 32 MiB; the first opens once the cap is raised to
+// 64 MiB.
 TEST_F(StartFixture, AStateBeyondTheMemoryCapIsRefusedAsADocumentIs) {
   const QString built = BuiltBundle().root;
   struct Case {
     int64_t mib, fitsFromMib;  // 0: not tried
     const char* count;
   };
-  for (const Case& c : {Case{16, 64, "1e6"}, Case{32, 0, "3e6"}}) {
+  for (const Case& c : {Case{16, 64, "2.5e6"}, Case{32, 0, "4.5e6"}}) {
     const QString doc = Write("doubles.tv", "title \"Doubles\"\nvariable x\ninit x = (1:" + QByteArray(c.count) +
                                                 ") / 7\nfigure \"F\"\ndraw plot(1:3, [1 numel(x) 2])\n");
     const QString state = dir.filePath("doubles.state");

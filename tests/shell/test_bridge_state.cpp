@@ -18,10 +18,13 @@
 #include "bridge_fixture.h"
 #include "fig_fixture.h"
 #include "engine/zia_frame.h"
+#include "engine/zia_restore_check.h"
 #include "runtime/tv_errors.h"
 #include "runtime/tv_keys.h"
 #include "runtime/tv_restore.h"
 #include "runtime/tv_runtime.h"
+#include "shell/base_settings.h"
+#include "shell/state_reader.h"
 #include "tools/tv_state_writer.h"
 
 namespace {
@@ -530,3 +533,184 @@ TEST_F(BridgeRestore, StatesWithADamagedWordAreRefusedOrUsable) {
 }
 
 }  // namespace
+
+// --- Every state the writer tool writes opens ----------------------------------------------------------------
+
+// Values of every kind a document keeps, each an expression of its element count N alone, with the bytes one
+// element takes.
+struct KeptKind {
+  const char* expression;
+  int64_t elementBytes;
+};
+const KeptKind kKeptKinds[] = {
+    {"mod((1:N) * 7919, 1000) / 7", 8},
+    {"complex(1:N, -(1:N))", 16},
+    {"int8(mod(1:N, 100))", 1},
+    {"uint16(mod(1:N, 60000))", 2},
+    {"int32(-(1:N))", 4},
+    {"uint64(1:N)", 8},
+    {"single((1:N) / 4)", 4},
+    {"mod(1:N, 3) == 0", 1},
+    {"char(mod(0:N - 1, 26) + 97)", 2},
+    {"reshape(1:2 * N, 2, N)'", 16},
+    {"num2cell(1:N)", 40},
+    {"struct('a', 1:N, 'b', 'text')", 8},
+    {"repmat(struct('f', 1, 'g', 'x'), 1, N)", 80},
+    {"{1:N, 'abc', {N, {}}}", 8},
+    {"repmat(int8([1 -2 3 -4]), 1, N)", 4},
+};
+
+// One value of a generated document: its kind, element count and where it is kept (a document variable, made
+// at the bottom of a recursion or not, or a global of the engine).
+struct KeptValue {
+  int kind;
+  int64_t n;
+  int place;  // 0 a document variable, 1 one made 300 calls deep, 2 a global
+};
+
+std::string Expression(const KeptValue& v) {
+  std::string e = kKeptKinds[v.kind].expression;
+  for (size_t at; (at = e.find('N')) != std::string::npos;) e.replace(at, 1, std::to_string(v.n));
+  return e;
+}
+
+// A document keeping `values`; each restore handler prints whether its value came back equal, class and all.
+std::string KeepingDocument(const std::vector<KeptValue>& values) {
+  std::string doc = "title \"Kept values\"\n";
+  std::string functions =
+      "functions {@\n"
+      "function r = deep(n, v)\n  if n == 0, r = v; else, r = deep(n - 1, v); end\nend\n"
+      "function ok = same(a, b)\n  ok = isequal(a, b) && strcmp(class(a), class(b));\nend\n";
+  std::string inits, restores;
+  for (size_t k = 0; k < values.size(); ++k) {
+    const std::string name = "v" + std::to_string(k), e = Expression(values[k]);
+    doc += "variable " + name + "\n";
+    if (values[k].place == 2) {
+      const std::string g = "G" + std::to_string(k);
+      functions += "function r = set" + g + "(v)\n  global " + g + "\n  " + g + " = v; r = 1;\nend\n";
+      functions += "function r = get" + g + "()\n  global " + g + "\n  r = " + g + ";\nend\n";
+      inits += "init " + name + " = set" + g + "(" + e + ")\n";
+      restores += "restore disp(sprintf('kept %d', same(get" + g + "(), " + e + ")))\n";
+    } else {
+      inits += "init " + name + " = " + (values[k].place == 1 ? "deep(300, " + e + ")" : e) + "\n";
+      restores += "restore disp(sprintf('kept %d', same(" + name + ", " + e + ")))\n";
+    }
+  }
+  return doc + functions + "@}\n" + inits + restores + "figure \"F\"\ndraw plot(1:3, [1 2 3])\n";
+}
+
+// Generated documents keeping values of 1 byte to past 10^7 bytes (a fixed seed: many small, a few large, every
+// kind, several values each, some made deep in a recursion, some globals), each state written by the writer tool
+// and restored by the application's path at the default cap and at the smallest cap that holds it (the block of
+// the state's rule for the runtime it opens in): every value comes back equal, and one grain of the split less
+// is refused as the cap's.
+TEST_F(BridgeRestore, EveryStateTheWriterToolWritesOpens) {
+  std::mt19937_64 random(20261218);
+  std::vector<std::vector<KeptValue>> documents;
+  // kind, elements, place: 2.4 MB of doubles, a cell of 10^5 made deep, a 2 MB global text, 10.4 MB of integers
+  // (made without larger temporaries, so that its comparison fits the default cap beside it)
+  const int64_t large[][3] = {{0, 300000, 0}, {10, 100000, 1}, {8, 1000000, 2}, {14, 2600000, 0}};
+  for (const auto& [kind, n, place] : large)
+    documents.push_back({{int(kind), n, int(place)}, {int(random() % std::size(kKeptKinds)), 3, 0}});
+  for (int d = 0; d < 10; ++d) {
+    std::vector<KeptValue> values;
+    for (int k = 0, count = 2 + int(random() % 4); k < count; ++k) {
+      const int kind = int(random() % std::size(kKeptKinds));
+      // Sizes spread evenly over the powers of two from 1 byte to 256 KB.
+      const int64_t bytes = int64_t(1) << (random() % 19);
+      values.push_back({kind, std::max<int64_t>(1, bytes / kKeptKinds[kind].elementBytes), int(random() % 3)});
+    }
+    documents.push_back(values);
+  }
+  for (size_t d = 0; d < documents.size(); ++d) {
+    SCOPED_TRACE(d);
+    const std::string source = KeepingDocument(documents[d]);
+    SCOPED_TRACE(source.substr(0, 600));
+    const QString doc = Write(ZIAByteVec(source.begin(), source.end()), "kept.tv");
+    const QString state = dir_.filePath(QStringLiteral("kept.state"));
+    const std::string command = std::string(TV_WRITESTATE_EXE) + " '" + doc.toStdString() + "' '" +
+                                state.toStdString() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string expected;
+    for (size_t k = 0; k < documents[d].size(); ++k) expected += "kept 1\n";
+    // The application's start: its default first block and cap.
+    const int64_t startBytes = kTVMemMinFloor, defaultCap = 64 << 20;
+    bridge_ = TVMakeBridge(startBytes, defaultCap);
+    {
+      StreamCapture out(1);
+      ASSERT_EQ(bridge_->restoreAll(state, nullptr, nullptr), 0) << "at the default cap";
+      EXPECT_EQ(out.Finish(), expected);
+    }
+    // The smallest cap: the rule's block for a fresh runtime, read from one.
+    TVStateHeader h;
+    {
+      TVStateStream stream;
+      std::FILE* file = std::fopen(QFile::encodeName(state).constData(), "rb");
+      ASSERT_TRUE(file && TVAttachStateStream(file, &stream));
+      ASSERT_TRUE(zrestoreCB(&h, int64_t(sizeof h), &stream));
+      std::fclose(file);
+    }
+    std::unique_ptr<TVObjC> fresh = TVMakeBridge(startBytes, defaultCap);
+    const int64_t rule = TVStateBlockBytes(h, &(*fresh->getTVPtr())->engineSize);
+    const int64_t freshBytes = fresh->size();
+    fresh.reset();
+    // A host grows no block that lies within a sixteenth of its cap.
+    const int64_t smallest = rule <= freshBytes ? rule : std::max(rule, freshBytes + freshBytes / 15 + 16);
+    for (const int64_t cap : {smallest, smallest - TV_SPLIT_GRAIN_BYTES}) {
+      if (cap < smallest && (rule <= freshBytes || smallest > rule)) break;  // the rule's block is not the bound
+      bridge_ = TVMakeBridge(startBytes, defaultCap);
+      bridge_->setMaxSize(cap);
+      // The restore handlers, which need room of their own to compare, run once the cap is the default again.
+      (*bridge_->getTVPtr())->trialRestore = 1;
+      StreamCapture out(1);
+      const int code = bridge_->restoreAll(state, nullptr, nullptr);
+      if (cap == smallest) {
+        const int64_t restoredBytes = bridge_->size();
+        bridge_->setMaxSize(defaultCap);
+        (*bridge_->getTVPtr())->trialRestore = 0;
+        TV_RunRestoreHandlers(bridge_->getTVPtr());
+        EXPECT_EQ(out.Finish(), expected);
+        EXPECT_EQ(code, 0) << "at " << cap;
+        EXPECT_LE(restoredBytes, std::max(cap, freshBytes));
+      } else {
+        EXPECT_EQ(code, 10000) << "at " << cap;
+      }
+    }
+  }
+}
+
+// States whose saved engine memory is cut short, the engine header's word count agreeing with the words
+// written, from documents keeping globals, cells and structures: refused naming the engine's memory at every
+// length inside their last values and at lengths spread over the rest, and nothing of them kept.
+TEST_F(BridgeRestore, EngineMemoryCutShortIsRefusedByName) {
+  const char* const documents[] = {
+      "title \"Cut\"\nvariable x\nfunctions {@\nfunction r = setg(v)\n  global G\n  G = v; r = 1;\nend\n@}\n"
+      "init x = setg([1 2 3 4.5])\nrestore disp(x)\n",
+      "title \"Cut\"\nvariable x\nfunctions {@\nfunction r = keep()\n  global A B\n  A = {1, 'two', {3}}; "
+      "B = struct('f', 1:20, 'g', 'text'); r = 1;\nend\n@}\ninit x = keep()\nrestore disp(x)\n",
+      "title \"Cut\"\nvariable x\ninit x = 2\nfigure \"F\"\ndraw plot(1:3, [1 2 3])\n",
+  };
+  constexpr size_t kEngineHeader = 2, kVars = 5;  // the reads of a state without extensions
+  for (const char* source : documents) {
+    SCOPED_TRACE(source);
+    const QString doc = Write(ZIAByteVec(source, source + std::strlen(source)), "cut.tv");
+    const std::vector<ZIAByteVec> reads = SampleReads(doc.toStdString());
+    ASSERT_GT(reads.size(), kVars);
+    int64_t header[ZIA_STATE_HEADER_WORDS];
+    ASSERT_EQ(reads[kEngineHeader].size(), sizeof header);
+    std::memcpy(header, reads[kEngineHeader].data(), sizeof header);
+    const int64_t words = header[ZIA_STATE_VAR_WORDS];
+    ASSERT_EQ(int64_t(reads[kVars].size()), 8 * words);
+    for (int64_t cut = 1; cut < words; cut += cut < 64 ? 1 : 61) {
+      std::vector<ZIAByteVec> damaged = reads;
+      int64_t shorter[ZIA_STATE_HEADER_WORDS];
+      std::memcpy(shorter, header, sizeof header);
+      shorter[ZIA_STATE_VAR_WORDS] = words - cut;
+      std::memcpy(damaged[kEngineHeader].data(), shorter, sizeof shorter);
+      damaged[kVars].resize(size_t(8 * (words - cut)));
+      ASSERT_EQ(Restore(Write(TVStateFile(damaged), "cut.state")), 600) << cut;
+      EXPECT_EQ(bridge_->restoreRefusal(), QString::fromUtf8(ZIA_REFUSAL_ENGINE_MEMORY)) << cut;
+      EXPECT_TRUE(bridge_->getInstanceIDs().empty()) << cut;
+    }
+  }
+}
