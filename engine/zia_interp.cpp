@@ -1508,6 +1508,7 @@ int ExecuteCode(ZIAContext* ctx, uint8_t sliceMode) {
   int passLimit = ZIA_ABORT_POLL_PASSES;  // 0 while a store's gap is open: every pass through `top` checks it
   const int16_t* expandedAt = nullptr;  // an instruction that failed after its value sequences were expanded
   int64_t expandedIn = 0;               // and the values it had then
+  const int16_t* changedAt = nullptr;   // an extension call whose row failed after changing the stack or frame
 #ifndef NDEBUG
   ZIADepthWatch depthWatch;
 #endif
@@ -2272,7 +2273,8 @@ dispatch:
         // resumed after waiting for input finds its marker (a private value) above its inputs and takes it too.
         const int64_t frame = ctx->currentFrame;
         const bool resumed = nIn < ZIAValuesAboveCurrentFrame(ctx) && ZIAObjIsPrivate(ZIADescAt(ctx, 0));
-        const int64_t wantUsed = ctx->descUsed + ZIA_DESC_WORDS * ((nOut < 0 ? 1 : nOut) - nIn - (resumed ? 1 : 0));
+        const int64_t usedBefore = ctx->descUsed;
+        const int64_t wantUsed = usedBefore + ZIA_DESC_WORDS * ((nOut < 0 ? 1 : nOut) - nIn - (resumed ? 1 : 0));
         ZIA_CALL_OUT(code = ZIACallExtension(ctx, op, nIn, nOut));
         if (code == ZIA_OK && ctx->currentFrame == frame && ctx->descUsed < wantUsed) code = ZIA_ERR_INCORRECT_NARGOUT;
         if (code == ZIA_OK) {
@@ -2281,6 +2283,8 @@ dispatch:
         }
         // Only these requests are honoured from a row; any other code is its error.
         if (code == ZIA_COME_BACK || code == ZIA_SUSPENDED || code == ZIA_WAIT_INPUT) goto status;
+        // A row that took its inputs (or left values or a frame) before failing cannot run again in place.
+        changedAt = ctx->descUsed != usedBefore || ctx->currentFrame != frame ? start : nullptr;
         goto error;
       }
       if (const ZIABuiltinDispatch* row = ZIAGetBuiltinDispatch(op)) {
@@ -2366,8 +2370,9 @@ error:
   // An instruction short of room changed nothing: the host grows the block where it lies, up to its cap, and
   // the instruction runs again, so that no statement before it runs twice and a catch sees the shortfall only
   // at the cap. Not inside simple code a built-in runs (the built-in returns the shortfall and is run again
-  // itself), nor for an instruction that failed after expanding its value sequences.
-  if (op >= 0 && !ctx->pc.simple && expandedAt != start) {
+  // itself), nor for an instruction that failed after expanding its value sequences or an extension call whose
+  // row changed the stack before failing.
+  if (op >= 0 && !ctx->pc.simple && expandedAt != start && changedAt != start) {
     ZIAStoreIP(ctx, start);  // an offset: the code area may move within the block
     if (ZIAServicesBound.growInPlace(ctx, code)) {
       ZIA_LOAD_PC();

@@ -243,8 +243,10 @@ int XF_TVVarGenericFunctionCB(ZIAContext* e, const char* name, int64_t nameLengt
       !TVV_IsVariable(Vars(c), inst->id, id))
     return TV_ERR_VAR_NOT_FOUND;
   if (execute) {
-    ZIA_RemoveObjects(e, 0, nIn);
-    return TVPushTVVar(c, inst->id, inst->readPreviousFrame ? 1 : -1, id);
+    // The inputs go once the value is pushed: a push short of room leaves the stack as it was, so that the
+    // call can run again once the block has grown.
+    if (int code = TVPushTVVar(c, inst->id, inst->readPreviousFrame ? 1 : -1, id)) return code;
+    return ZIA_RemoveObjects(e, 1, nIn);
   }
   if (library != 0 && library != TVGetTVFileLibrary(c, inst->id)) return TV_ERR_VAR_NOT_FOUND;
   int64_t* handler = inst->dependenceList;

@@ -159,6 +159,12 @@ TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceAndSilently) {
                "figure \"A\"\ndraw dr()\n"},
       {"init", "variable big\nfunctions {@\nfunction r = mk()\n  fprintf('run\\n');\n  r = rand(700);\nend\n@}\n"
                "init big = mk()\nfigure \"A\"\ndraw plot(big(1, 1:3))\n"},
+      // A document variable the handler's own code reads, after a call that prints: each read takes the
+      // name, the last ones short of room.
+      {"read", "variable big, n\nfunctions {@\nfunction r = note()\n  fprintf('run\\n');\n  r = 0;\nend\n"
+               "function r = said(r)\n  fprintf('n %d\\n', r);\nend\n@}\ninit big = ones(1, 5e4)\n"
+               "init n = said(note() + numel([big, big, big, big, big, big, big, big]))\nfigure \"A\"\n"
+               "draw plot(1:3, [1 2 3] * n)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,8 +180,66 @@ TEST(GrowthInPlace, HandlersOutOfMemoryRunOnceAndSilently) {
     ASSERT_NO_FATAL_FAILURE(b.LoadOneFigure(c.doc, &id));
     // The block grows where each allocation runs short: the handler runs as often as in the roomy block.
     EXPECT_EQ(CountOf(b.host.out, "run"), runs) << b.host.out;
+    EXPECT_EQ(b.host.out, roomy.host.out);
     EXPECT_EQ(b.host.err, "");
     EXPECT_GT(b.mem.size, 3 << 20);
+  }
+}
+
+// Extension rows short of room. A row that leaves its inputs as they were runs again once the block has grown
+// where it lies; one that took them first cannot, and its error reaches the code (run again, it would take
+// whatever lay below for its inputs).
+int gRowCalls = 0;
+int AskForRoom(ZIAContext* ctx) {
+  ctx->shortfallBytes = int64_t(1) << 20;
+  return ZIA_ERR_DATA_OVERFLOW;
+}
+int KeepsInputs(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  if (++gRowCalls == 1) return AskForRoom(ctx);
+  double sum = 0;
+  for (int64_t k = 0; k < nIn; ++k) {
+    int64_t rows = 0, cols = 0;
+    double *re = nullptr, *im = nullptr;
+    if (int code = ZIA_GetMatrix(ctx, k, &rows, &cols, &re, &im)) return code;
+    sum += re[0];
+  }
+  ZIA_RemoveObjects(ctx, 0, nIn);
+  return ZIA_PushReal(ctx, sum);
+}
+int TakesInputs(ZIAContext* ctx, int64_t nIn, int64_t, void*) {
+  ++gRowCalls;
+  ZIA_RemoveObjects(ctx, 0, nIn);
+  return AskForRoom(ctx);
+}
+
+TEST(GrowthInPlace, ARowShortOfRoomRunsAgainOnlyWithItsInputs) {
+  ZIAXFnStruct rows[] = {
+      {KeepsInputs, nullptr, 0, "keepsinputs", {2, 2, 1, 1}, {}},
+      {TakesInputs, nullptr, 0, "takesinputs", {2, 2, 1, 1}, {}},
+      {},
+  };
+  const struct {
+    const char* command;
+    int calls;
+    int code;
+    const char* out;
+  } cases[] = {
+      {"fprintf('%g', 5 + keepsinputs(1, 2))", 2, 0, "8"},
+      {"fprintf('%g', 5 + takesinputs(1, 2))", 1, ZIA_ERR_DATA_OVERFLOW, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TVTestBlock b;
+    b.inPlace = true;
+    ASSERT_EQ(b.Start(1 << 20), 0);
+    ASSERT_EQ(ZIA_AddExtensionFunctions(b.engine(), rows, false), 0);
+    const int64_t before = b.mem.size;
+    gRowCalls = 0;
+    EXPECT_EQ(b.Command(c.command), c.code);
+    EXPECT_EQ(gRowCalls, c.calls);
+    EXPECT_EQ(b.host.out, c.out);
+    EXPECT_EQ(b.mem.size > before, c.code == 0);
+    EXPECT_EQ(b.engine()->currentFrame, 0);
   }
 }
 

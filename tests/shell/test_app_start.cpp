@@ -317,6 +317,38 @@ TEST_F(StartFixture, AStateBeyondTheMemoryCapIsRefusedAsADocumentIs) {
   }
 }
 
+// A state whose restore handler reads a value of 2.4 MB, restored in the block the state asks for: the
+// application checks it in a scratch runtime, then restores it, and the handler runs once, reading the value,
+// on --state and on File > Open State.
+TEST_F(StartFixture, AStateWhoseRestoreHandlerReadsALargeValueOpensAndRunsItOnce) {
+  const QString built = BuiltBundle().root;
+  const QString doc = Write("large.tv", "title \"Large\"\nvariable v\ninit v = zeros(1, 300000) + 1\n"
+                                        "restore fprintf('restored %d %d\\n', numel(v), sum(v))\n"
+                                        "figure \"F\"\ndraw plot(1:3, [1 2 3])\n");
+  const QString state = dir.filePath("large.state");
+  const std::string command = std::string(TV_WRITESTATE_EXE) + " '" + doc.toStdString() + "' '" +
+                              state.toStdString() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const bool menu : {false, true}) {
+    SCOPED_TRACE(menu ? "Open State" : "--state");
+    alerts.clear();
+    QStringList arguments{QStringLiteral("--bundle"), built};
+    if (!menu) arguments << QStringLiteral("--state") << state;
+    StreamCapture out(1);
+    StreamCapture err(2);
+    const TVStartOutcome outcome = Run(arguments);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(outcome.exitStatus, -1);
+    EXPECT_EQ(menu ? controller->openState(state) : 0, 0);
+    const QString printed = QString::fromStdString(out.Finish());
+    const std::string errors = err.Finish();
+    EXPECT_EQ(printed.count(QStringLiteral("restored")), 1) << printed.toStdString() << errors;
+    EXPECT_TRUE(printed.contains(QStringLiteral("restored 300000 300000\n"))) << printed.toStdString();
+    EXPECT_EQ(errors.find("handler"), std::string::npos) << errors;
+    EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+  }
+}
+
 // Saved states whose damage only a user's events would reach (a draw item's counts, an idle handler's code, a
 // subplot's handler offset, a subplot's synchronisation group) are refused at the start, naming the check.
 TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {
