@@ -923,11 +923,17 @@ int EigenvectorsByRuns(ZIAContext* ctx, int64_t n) {
   else ShellSort1(eRe, n, 1, false);
   const bool complex = aIm != nullptr || eIm != nullptr;
   double *vRe = nullptr, *vIm = nullptr;
+  // Runs are told apart relative to the eigenvalues' size (never coarser than at unit size), so that s*A
+  // has A's runs at every scale s.
+  double largest = 0;
+  for (int64_t k = 0; k < n; ++k)
+    largest = std::max(largest, std::fabs(Ld(eRe, k)) + (eIm ? std::fabs(Ld(eIm, k)) : 0));
+  const double unit = largest > 0 && largest < 1 ? largest : 1;
   if (int code = PushZeroMatrix(ctx, n, n, complex, &vRe, &vIm)) return code;
   for (int64_t j = 0; j < n;) {
     ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &eRe, &eIm);
     const double lRe = Ld(eRe, j), lIm = eIm ? Ld(eIm, j) : 0;
-    const double tolerance = double(n) * kEps * (std::fabs(lRe) + std::fabs(lIm) + 10);
+    const double tolerance = double(n) * kEps * (std::fabs(lRe) + std::fabs(lIm) + 10 * unit);
     int64_t k = 1;
     while (j + k < n &&
            std::fabs(Ld(eRe, j + k) - lRe) + std::fabs((eIm ? Ld(eIm, j + k) : 0) - lIm) < tolerance)
