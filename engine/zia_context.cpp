@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "engine/zia_context.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
@@ -63,6 +64,40 @@ void ZIAResetErrorState(ZIAContext* ctx) {
   ctx->pendingMessage = -1;
 }
 
+// What every layout shares once the regions are placed: empty stacks and heap, the code area's table, the
+// settings' start values and the predefined keys.
+int FinishNew(ZIAContext* ctx, ZIAContext** out) {
+  ctx->descUsed = 0;
+  ctx->dataUsed = 0;
+  ctx->currentFrame = -1;
+  ZIAVarMem(ctx)[0] = ctx->varSize - 1;  // one free block covering the whole variable memory
+  ZIAHeapResetHint(ctx);
+  ZIAResetCodeArea(ctx);
+
+  ctx->threadWord = 1;
+  ctx->timeSlice = 0.05;
+  ctx->threadWords[0] = -1;
+  ZIA_SetRandomSeed(ctx, ZIA_RNG_KISS, 0);
+
+  ZIAResetErrorState(ctx);
+  ctx->errorLine = -1;
+  ctx->optimizationLevel = 1;
+  ZIAResetDisplayFormat(ctx);
+  ctx->nextFd = ZIA_FIRST_FD_BLOCK;
+  ctx->redirectTarget[0] = 1;
+  ctx->redirectTarget[1] = 2;
+  ctx->librarySuffixes = kLibrarySuffixes;
+  ctx->helpSuffixes = kHelpSuffixes;
+  ZIAResetInterpWords(ctx, false);
+
+  *out = ctx;
+  if (ZIAInSpans(ctx)) ZIASpanFitStacks(ctx);
+  int code = ZIAInternPredefinedKeys(ctx);
+  if (code) return code;
+  SetZIACB(ctx);
+  return ZIA_OK;
+}
+
 }  // namespace
 
 const char* ZIA_GetVersionString() { return "ZIA 1.0"; }
@@ -93,34 +128,28 @@ int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out) {
   ctx->fnTableCapacity = F;
   assert(ctx->codeByteOffset + ZIAUnitsToBytes(U) <= sizeBytes);
 
-  ctx->descUsed = 0;
-  ctx->dataUsed = 0;
-  ctx->currentFrame = -1;
-  ZIAVarMem(ctx)[0] = V - 1;  // one free block covering the whole variable memory
-  ZIAHeapResetHint(ctx);
-  ZIAResetCodeArea(ctx);
+  return FinishNew(ctx, out);
+}
 
-  ctx->threadWord = 1;
-  ctx->timeSlice = 0.05;
-  ctx->threadWords[0] = -1;
-  ZIA_SetRandomSeed(ctx, ZIA_RNG_KISS, 0);
-
-  ZIAResetErrorState(ctx);
-  ctx->errorLine = -1;
-  ctx->optimizationLevel = 1;
-  ZIAResetDisplayFormat(ctx);
-  ctx->nextFd = ZIA_FIRST_FD_BLOCK;
-  ctx->redirectTarget[0] = 1;
-  ctx->redirectTarget[1] = 2;
-  ctx->librarySuffixes = kLibrarySuffixes;
-  ctx->helpSuffixes = kHelpSuffixes;
-  ZIAResetInterpWords(ctx, false);
-
-  *out = ctx;
-  int code = ZIAInternPredefinedKeys(ctx);
-  if (code) return code;
-  SetZIACB(ctx);
-  return ZIA_OK;
+int ZIA_NewInSpans(void* block, int64_t spanBytes, int64_t budgetBytes, ZIAContext** out) {
+  if (ZIACheckInstrArray() != ZIA_OK) return ZIA_ERR_INIT;
+  if (!block || spanBytes < ZIA_MIN_SPAN_BYTES || spanBytes % 8 != 0 || spanBytes > (int64_t(1) << 50) || budgetBytes > (int64_t(1) << 58) ||
+      budgetBytes < ZIA_MIN_BLOCK_BYTES || reinterpret_cast<uintptr_t>(block) % 8 != 0)
+    return ZIA_ERR_INIT;
+  std::memset(block, 0, sizeof(ZIAContext));
+  auto* ctx = static_cast<ZIAContext*>(block);
+  ZIAStore56(ctx->spanWords, spanBytes / 8);
+  ZIAStore56(ctx->budgetWords, budgetBytes / 8);
+  ctx->dataByteOffset = ZIA_CONTEXT_BYTES;
+  ctx->varByteOffset = ZIA_CONTEXT_BYTES + spanBytes;
+  ctx->descByteOffset = ZIA_CONTEXT_BYTES + 2 * spanBytes;
+  ctx->codeByteOffset = ZIA_CONTEXT_BYTES + 3 * spanBytes;
+  // The variable memory starts at a sixteenth of the budget and grows at its end; the code area is its span.
+  ctx->varSize = std::min(ZIABytesToWords(spanBytes), std::max<int64_t>(1024, budgetBytes / 16 / 8));
+  ctx->codeSize = ZIABytesToUnits(spanBytes);
+  // The table grows (doubling) between runs when it fills.
+  ctx->fnTableCapacity = std::min<int64_t>(2048, ctx->codeSize / 256);
+  return FinishNew(ctx, out);
 }
 
 // While another thread runs, the context's stack fields are that thread's; the saved stacks are the main

@@ -14,6 +14,7 @@
 // capacity code names). No C++ object is constructed in the block; doubles are read and written with
 // ZIALoadDouble / ZIAStoreDouble (engine/zia_base.h).
 #pragma once
+#include <atomic>
 #include "engine/zia_base.h"
 
 // The engine function table handed to plug-ins; the slot order is the plug-in interface.
@@ -150,7 +151,8 @@ struct ZIAContext {
   int64_t currentExtTag;
   void* defaultClientData;
   uint8_t internalCopy;
-  uint8_t pad0[7];
+  // Span layout: the words the engine may hold in all (ZIASpanBudgetBytes), a 56-bit little-endian count.
+  uint8_t budgetWords[7];
   int64_t copiedRowsByteOffset;  // 0 = none
   int64_t copiedRowCount;
   int64_t clientDataByteOffset;  // 0 = none
@@ -183,7 +185,8 @@ struct ZIAContext {
   // program counter
   ZIAProgramCounter pc;
   uint8_t executing;
-  uint8_t pad1[7];
+  // The span layout's span in words (ZIASpanBytes), a 56-bit little-endian count; 0: the regions lie side by side.
+  uint8_t spanWords[7];
   // errors
   int32_t errorCode;
   uint8_t symbolFlag;
@@ -277,6 +280,53 @@ inline int64_t ZIACodeFreeBytes(const ZIAContext* c) {
 
 // --- Public interface ----------------------------------------------------------
 int ZIA_New(void* block, int64_t sizeBytes, ZIAContext** out);
+// --- Span layout ---------------------------------------------------------------------------------------
+// An engine whose regions never move: after the context, the data stack (registry area at its bottom), the
+// variable memory, the descriptor stack and the code area each start a span of spanBytes of their own, all of
+// which the host has made usable (reserved address space whose pages cost nothing until touched). The
+// variable memory grows at its end where an allocation finds no room; the stacks' capacities follow the
+// budget (ZIASpanFitStacks), the code area is its whole span. What the engine holds counts against
+// budgetBytes, so an allocation either succeeds where it is or fails for the cap: no instruction is run again.
+constexpr int64_t ZIA_SPAN_REGIONS = 4;
+constexpr int64_t ZIA_MIN_SPAN_BYTES = int64_t(1) << 16;
+// The two counts live in padding bytes of the context, whose size and field offsets are fixed.
+inline int64_t ZIALoad56(const uint8_t* b) {
+  uint64_t v = 0;
+  for (int i = 6; i >= 0; --i) v = v << 8 | b[i];
+  return int64_t(v);
+}
+inline void ZIAStore56(uint8_t* b, int64_t v) {
+  for (int i = 0; i < 7; ++i, v >>= 8) b[i] = uint8_t(v);
+}
+// Every region lies at the start of a span of this many bytes of its own and grows there; 0: side by side.
+inline int64_t ZIASpanBytes(const ZIAContext* c) { return 8 * ZIALoad56(c->spanWords); }
+// The bytes the engine may hold in all (context, registry, stacks in use, variable memory, code area in use):
+// the host's cap less what the host's other regions hold.
+inline int64_t ZIASpanBudgetBytes(const ZIAContext* c) { return 8 * ZIALoad56(c->budgetWords); }
+inline bool ZIAInSpans(const ZIAContext* c) { return ZIASpanBytes(c) > 0; }
+// Bytes of a block holding an engine laid out in spans of spanBytes.
+constexpr int64_t ZIASpanBlockBytes(int64_t spanBytes) { return ZIA_CONTEXT_BYTES + ZIA_SPAN_REGIONS * spanBytes; }
+// Lays an engine out in ZIASpanBlockBytes(spanBytes) bytes at block (spanBytes a multiple of 8, at least
+// ZIA_MIN_SPAN_BYTES), holding at most budgetBytes.
+int ZIA_NewInSpans(void* block, int64_t spanBytes, int64_t budgetBytes, ZIAContext** out);
+// Bytes the engine holds now: context, registry, the stacks' words in use, the variable memory, the code area's
+// table, code and keys.
+int64_t ZIASpanHeldBytes(const ZIAContext* ctx);
+// Sets the budget (the host's other regions grew or gave back room) and fits the stacks to it.
+void ZIA_SetSpanBudget(ZIAContext* ctx, int64_t budgetBytes);
+// Gives the main thread's stacks the room the budget leaves beside the variable memory and the code: a
+// quarter of it to the descriptor stack, the rest to the data stack, never less than what they hold.
+void ZIASpanFitStacks(ZIAContext* ctx);
+// Grows the variable memory at its end by at least nWords words (a step more where the budget allows): true
+// when it grew. Nothing moves.
+bool ZIASpanGrowVar(ZIAContext* ctx, int64_t nWords);
+// Span layout: what ZIA_Unflatten does for a memory error `kind` (the variable memory grows at its end, the
+// function table between runs): ZIA_OK when something grew, else kind.
+int ZIASpanUnflatten(ZIAContext* ctx, int kind);
+// In-place growths of the span layout's variable memory and function table, for all engines of the process.
+inline std::atomic<int64_t> ZIASpanGrowths{0};
+// Instructions run again after the block grew under them (only hosts whose block is not laid out in spans).
+inline std::atomic<int64_t> ZIAInstructionRetries{0};
 // Fills the plug-in API table at the start of the context (engine/zia_api_table.cpp); the loader calls it
 // again so that entries bound after creation reach plug-ins.
 void SetZIACB(ZIAContext* ctx);
@@ -316,6 +366,8 @@ constexpr int64_t ZIA_BASE_WORKSPACE_WORDS = 22 + ZIA_BASE_WORKSPACE_VARS + ZIA_
 // --- Relocation, growth and saved-state restore -----------------------------------
 // Around every move of the block the host calls ZIA_Flatten, moves it, then ZIA_Unflatten with the new size
 // (<= 0: moved without growing) and the capacity code that asked for room; the growing region takes it all.
+// An engine laid out in spans never moves: ZIA_Unflatten grows it in place (ZIASpanUnflatten) and gives ZIA_OK
+// only when it grew.
 int ZIA_Flatten(ZIAContext* ctx);
 int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind);
 // The smallest block in which ZIA_Unflatten's creation proportions (no region growing in particular) give this

@@ -94,7 +94,9 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   }
   ZIAHeapSearchSteps.fetch_add(steps, std::memory_order_relaxed);
   assert(pos == size && "heap chain runs past the variable memory");
-  // New room joins the block's last free block, when there is one at the end, or starts a block of its own.
+  // Laid out in spans, the memory grows at its end where it lies and the search runs again; otherwise the
+  // host's new room joins the last free block, when there is one at the end, or starts a block of its own.
+  if (ZIASpanGrowVar(ctx, nWords + 1)) return ZIAAllocVarDataSearch(ctx, nWords, valueFlag, outIndex);
   ctx->shortfallBytes = ZIAShortfallBytes(nWords + 1);
   return ZIA_ERR_VAR_OVERFLOW;
 }

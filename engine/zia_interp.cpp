@@ -2372,9 +2372,12 @@ error:
   // at the cap. Not inside simple code a built-in runs (the built-in returns the shortfall and is run again
   // itself), nor for an instruction that failed after expanding its value sequences or an extension call whose
   // row changed the stack before failing.
-  if (op >= 0 && !ctx->pc.simple && expandedAt != start && changedAt != start) {
+  // An engine laid out in spans never gets here for want of room below its cap: its regions grew where they
+  // lie when the room was asked for, so nothing is run again.
+  if (op >= 0 && !ctx->pc.simple && expandedAt != start && changedAt != start && !ZIAInSpans(ctx)) {
     ZIAStoreIP(ctx, start);  // an offset: the code area may move within the block
     if (ZIAServicesBound.growInPlace(ctx, code)) {
+      ZIAInstructionRetries.fetch_add(1, std::memory_order_relaxed);
       ZIA_LOAD_PC();
       runRefusedAt = nullptr;  // addresses of the code before it moved
       goto top;

@@ -138,6 +138,7 @@ int ZIA_Flatten(ZIAContext* ctx) {
 }
 
 int ZIA_Unflatten(ZIAContext* ctx, int64_t newSizeBytes, int kind) {
+  if (ZIAInSpans(ctx)) return newSizeBytes <= 0 ? ZIA_OK : ZIASpanUnflatten(ctx, kind);
   if (newSizeBytes <= 0) return ZIA_OK;  // moved without growing: offsets are still right
 
   const ZIAMainStacks mainStacks = ZIAGetMainStacks(ctx);

@@ -79,7 +79,8 @@ int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, 
   };
   if (descWords > descCapacity) return shortBy(descWords, descCapacity, ZIA_ERR_STACK_OVERFLOW);
   if (dataWords > dataCapacity) return shortBy(dataWords, dataCapacity, ZIA_ERR_DATA_OVERFLOW);
-  if (varWords > ctx->varSize) return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
+  if (varWords > ctx->varSize && !ZIASpanGrowVar(ctx, varWords - ctx->varSize + 1))
+    return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
   const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
   if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) {
     const int64_t units =
@@ -131,7 +132,10 @@ int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, 
     return refuse("a short read");
   const char* failed = nullptr;
   int64_t shortWords = 0;
-  if (ZIARestoredStateHolds(ctx, varWords, &failed, &shortWords)) return ZIA_OK;
+  if (ZIARestoredStateHolds(ctx, varWords, &failed, &shortWords)) {
+    ZIASpanFitStacks(ctx);
+    return ZIA_OK;
+  }
   if (shortWords <= 0) return refuse(failed);
   refuse(failed);
   ctx->shortfallBytes = ZIAShortfallBytes(shortWords);

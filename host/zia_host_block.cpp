@@ -109,6 +109,32 @@ bool ZIAHostBlockOpen(ZIAHostBlock* b, int64_t bytes, int64_t maximum, const ZIA
   return true;
 }
 
+bool ZIAHostBlockOpenSpans(ZIAHostBlock* b, int64_t headBytes, int64_t nSpans, int64_t maximum, int64_t* spanBytes) {
+  *b = ZIAHostBlock{};
+  if (headBytes < 0 || nSpans <= 0) return false;
+  b->maximum = maximum;
+  const int64_t page = PageBytes();
+  const int64_t room = ZIAAddressSpaceRoom();
+  const int64_t head = RoundUp(headBytes, page);
+  // Three quarters of what an address-space limit leaves, the rest staying for the program's other memory.
+  int64_t span = std::min(Cap(*b), (room - room / 4 - head) / nSpans);
+  span = span / page * page;
+  for (; span >= (int64_t(1) << 20); span = span / 2 / page * page) {
+    const int64_t total = head + nSpans * span;
+    void* p = mmap(nullptr, size_t(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) continue;
+    madvise(p, size_t(total), MADV_HUGEPAGE);
+    b->base = p;
+    b->size = b->reserved = total;
+    b->spanBytes = span;
+    // The engine's regions start after the head, which a page-aligned head keeps page-aligned.
+    *spanBytes = span;
+    return true;
+  }
+  *b = ZIAHostBlock{};
+  return false;
+}
+
 void ZIAHostBlockClose(ZIAHostBlock* b) {
   if (b->reserved > 0)
     munmap(b->base, size_t(b->reserved));
@@ -178,6 +204,7 @@ int64_t CommitAtLeast(ZIAHostBlock* b, int64_t next, int64_t requested) {
 int64_t ZIAHostBlockCap(const ZIAHostBlock& b) { return Cap(b); }
 
 bool ZIAHostBlockGrow(ZIAHostBlock* b, int64_t requested) {
+  if (b->spanBytes > 0) return false;
   int64_t next = 0;
   return b->base && Proposal(*b, b->size, requested, &next) && CommitAtLeast(b, next, requested) > 0;
 }
@@ -189,7 +216,7 @@ int ZIAHostBlockExpandCB(void** base, int64_t* size, int64_t requested, void* da
     return 1;
   }
   int64_t next = 0;
-  if (!b->base || !Proposal(*b, *size, requested, &next)) return 0;
+  if (b->spanBytes > 0 || !b->base || !Proposal(*b, *size, requested, &next)) return 0;
   if (next > b->size && (next = CommitAtLeast(b, next, requested)) == 0) return 0;
   *base = b->base;
   *size = next;
@@ -203,7 +230,7 @@ int ZIAHostBlockGrowInPlaceCB(void* base, int64_t* size, int64_t requested, void
     return 1;
   }
   int64_t next = 0;
-  if (!b->base || base != b->base) return 0;
+  if (b->spanBytes > 0 || !b->base || base != b->base) return 0;
   if (!Proposal(*b, *size, requested, &next)) {
     // Near the cap the default step is refused; a request the cap holds is still met.
     if (requested <= *size || requested > Cap(*b)) return 0;
@@ -222,6 +249,7 @@ int ZIAHostBlockGrowInPlaceCB(void* base, int64_t* size, int64_t requested, void
 
 bool ZIAHostBlockGrowEngine(ZIAHostBlock* b, ZIAContext** ctx, int code, int64_t requested) {
   if (!b->base || static_cast<void*>(*ctx) != b->base) return false;
+  if (b->spanBytes > 0) return ZIA_Unflatten(*ctx, 1, code) == ZIA_OK;
   int64_t next = 0;
   if (!Proposal(*b, b->size, requested, &next)) return false;
   ZIA_Flatten(*ctx);
@@ -256,6 +284,7 @@ void ZIAHostBlockReleasePages(ZIAContext* ctx, int64_t byteOffset, int64_t nByte
 }
 
 bool ZIAHostBlockWidenStacks(ZIAHostBlock* b, ZIAContext** ctx, double share) {
+  if (b->spanBytes > 0) return true;  // the stacks already take what the budget leaves
   if (!b->base || !(share > 0 && share <= 0.5)) return false;
   // A reservation short of the cap (an address-space limit) is the room there is.
   const int64_t room = (b->reserved > 0 ? std::min(Cap(*b), b->reserved) : Cap(*b)) - b->size;

@@ -20,6 +20,7 @@ struct ZIAHostBlock {
   int64_t maximum = 0;   // growth cap in bytes; 0: the machine's physical memory
   const ZIAHostHeap* heap = nullptr;
   bool capRefused = false;  // the last growth asked for was refused for the cap (not for want of memory)
+  int64_t spanBytes = 0;    // a block laid out in spans (ZIAHostBlockOpenSpans): each span's bytes; 0: none
 };
 
 // The cap a block's growth stops at, in bytes: its maximum, or the machine's physical memory.
@@ -36,7 +37,16 @@ int64_t ZIAAddressSpaceRoom();
 // reads as zero. False when no memory can be had; the record is then empty.
 bool ZIAHostBlockOpen(ZIAHostBlock* block, int64_t bytes, int64_t maximum, const ZIAHostHeap* heap = nullptr);
 void ZIAHostBlockClose(ZIAHostBlock* block);
+// Opens a block for a layout in spans: headBytes, then nSpans spans of equal size, each as large as the cap
+// (`maximum`, 0: physical memory) or as the address-space limit allows, rounded up to whole pages. All of it is
+// reserved and usable at once, its pages costing nothing until touched, so no region ever moves or waits for
+// growth; the layout counts what it holds against the cap itself. *spanBytes the size of a span. False when no
+// such reservation can be had (the record is then empty): the host falls back to ZIAHostBlockOpen.
+bool ZIAHostBlockOpenSpans(ZIAHostBlock* block, int64_t headBytes, int64_t nSpans, int64_t maximum,
+                           int64_t* spanBytes);
 
+// A block laid out in spans never grows or moves: the growth functions below refuse for it, but for
+// ZIAHostBlockGrowEngine, which grows the engine in place.
 // Grows the block by at least the default step of ZIA_ExpandMemHelper (lowered to the cap, refused near it)
 // and to `requested` when that is larger (0: the step alone). A request above the cap is refused at once.
 // In place within the reservation; past it (a cap raised after opening) or for a heap block, the block moves.

@@ -70,10 +70,10 @@ const char* SourceName(ZIAContext* ctx, int64_t fn, void* param) {
   return name->c_str();
 }
 
-// One engine in a block of memory whose address space is reserved up to the cap (the machine's physical
-// memory, or --mem) and committed as it grows, in place. At start the data stack and the variable memory
-// each take three eighths of the cap and the descriptor stack an eighth: pages the engine never touches cost
-// nothing, and large values and lists of millions of values fit at once. A runaway recursion ends at the
+// One engine laid out in spans (ZIA_NewInSpans): each region has address space of its own as large as the cap
+// (the machine's physical memory, or --mem) and grows where it lies, what it holds counted against the cap;
+// pages the engine never touches cost nothing, and large values and lists of millions of values fit at once.
+// Where such a reservation cannot be had, the block grows by moving between command lines. A runaway recursion ends at the
 // engine's call depth. Between command lines the free room of the stacks and the variable memory goes back to
 // the system.
 class Host {
@@ -83,9 +83,14 @@ class Host {
   bool Start(int64_t cap, const char* path, int64_t optimizationLevel, bool lineMarkers, bool stdRuntime) {
     const int64_t capBytes = cap > 0 ? cap : ZIAPhysicalMemoryBytes();
     const int64_t startBytes = std::max(ZIA_MIN_BLOCK_BYTES, std::min(kStartBytes, capBytes / 4));
-    if (!ZIAHostBlockOpen(&block_, startBytes, cap)) return false;
-    if (ZIA_New(block_.base, block_.size, &ctx_)) return false;
-    ZIAHostBlockWidenStacks(&block_, &ctx_, 3.0 / 8);  // refused near the cap: the block then grows on demand
+    int64_t span = 0;
+    if (ZIAHostBlockOpenSpans(&block_, ZIA_CONTEXT_BYTES, ZIA_SPAN_REGIONS, cap, &span)) {
+      if (ZIA_NewInSpans(block_.base, span, capBytes, &ctx_)) return false;
+    } else {
+      if (!ZIAHostBlockOpen(&block_, startBytes, cap)) return false;
+      if (ZIA_New(block_.base, block_.size, &ctx_)) return false;
+      ZIAHostBlockWidenStacks(&block_, &ctx_, 3.0 / 8);  // refused near the cap: the block then grows on demand
+    }
     static const bool installed = (ZIA_Install(), true);  // once per process, for every session's engine
     (void)installed;
     writeRows_[0].function = ZIAHookFn(&WriteRow);

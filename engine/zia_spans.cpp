@@ -1,0 +1,116 @@
+// The span layout's budget: what the engine holds, the stacks' capacities that follow it, and the in-place
+// growth of the variable memory and the function table. Nothing here moves a region.
+#include <algorithm>
+#include <cstring>
+#include "engine/zia_context.h"
+#include "engine/zia_fntable.h"
+#include "engine/zia_heap.h"
+
+namespace {
+
+// The main thread's stack fields: the context's, or the main thread's saved record while another thread runs.
+struct SpanStacks {
+  int64_t* dataByteOffset;
+  int64_t* dataCapacity;
+  int64_t* dataUsed;
+  int64_t* descCapacity;
+  int64_t* descUsed;
+};
+
+SpanStacks MainSpanStacks(ZIAContext* ctx) {
+  if (ctx->currentThread == 0)
+    return {&ctx->dataByteOffset, &ctx->dataCapacity, &ctx->dataUsed, &ctx->descCapacity, &ctx->descUsed};
+  int64_t* m = ctx->mainThread.w;
+  return {m + 4, m + 5, m + 6, m + 1, m + 2};
+}
+
+int64_t MainWord(const ZIAContext* ctx, int64_t own, int index) {
+  return ctx->currentThread == 0 ? own : ctx->mainThread.w[index];
+}
+
+// Bytes held beside the stacks' words: context, registry, variable memory and the code area's table, code and keys.
+int64_t SpanFixedBytes(const ZIAContext* ctx) {
+  const int64_t dataBase = MainWord(ctx, ctx->dataByteOffset, 4);
+  return dataBase + ZIAWordsToBytes(ctx->varSize) + ZIAUnitsToBytes(ctx->codeUsed) - ctx->keyPoolUsed;
+}
+
+}  // namespace
+
+int64_t ZIASpanHeldBytes(const ZIAContext* ctx) {
+  return SpanFixedBytes(ctx) + ZIAWordsToBytes(MainWord(ctx, ctx->dataUsed, 6) + MainWord(ctx, ctx->descUsed, 2));
+}
+
+void ZIASpanFitStacks(ZIAContext* ctx) {
+  if (!ZIAInSpans(ctx)) return;
+  const SpanStacks s = MainSpanStacks(ctx);
+  const int64_t spanWords = ZIABytesToWords(ZIASpanBytes(ctx));
+  const int64_t freeWords = ZIABytesToWords(std::max<int64_t>(0, ZIASpanBudgetBytes(ctx) - SpanFixedBytes(ctx)));
+  const int64_t desc = std::min(spanWords, std::max(*s.descUsed, freeWords / 4));
+  // The registry area takes the bottom of the data stack's span.
+  const int64_t dataLimit = spanWords - ZIABytesToWords(*s.dataByteOffset - ZIA_CONTEXT_BYTES);
+  const int64_t data = std::min(dataLimit, std::max(*s.dataUsed, freeWords - desc));
+  *s.descCapacity = desc;
+  *s.dataCapacity = data;
+}
+
+void ZIA_SetSpanBudget(ZIAContext* ctx, int64_t budgetBytes) {
+  if (!ZIAInSpans(ctx)) return;
+  ZIAStore56(ctx->budgetWords, std::clamp<int64_t>(budgetBytes, 0, int64_t(1) << 58) / 8);
+  ZIASpanFitStacks(ctx);
+}
+
+bool ZIASpanGrowVar(ZIAContext* ctx, int64_t nWords) {
+  if (!ZIAInSpans(ctx) || nWords <= 0) return false;
+  const int64_t room = ZIABytesToWords(ZIASpanBytes(ctx)) - ctx->varSize;
+  const int64_t freeWords = ZIABytesToWords(ZIASpanBudgetBytes(ctx) - ZIASpanHeldBytes(ctx));
+  if (nWords > room || nWords > freeWords) return false;
+  // A step beyond the request keeps growths few: half the memory again, at most an eighth of the free budget.
+  const int64_t step = std::min({room, freeWords, std::max(nWords, std::min(ctx->varSize / 2, freeWords / 8))});
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t old = ctx->varSize;
+  // The new room is a free block of its own; a free block before it merges with it in later searches.
+  mem[old] = step - 1;
+  ctx->varSize = old + step;
+  if (ctx->interp.heapFirstFree >= old) ctx->interp.heapFirstFree = old;
+  // A free run at the old end may now merge further than the skip hint's size says.
+  ctx->heapSkipWords = 0;
+  ZIASpanGrowths.fetch_add(1, std::memory_order_relaxed);
+  ZIASpanFitStacks(ctx);
+  return true;
+}
+
+// Span layout: the growth a host asks for after a memory error. The variable memory grows at its end; the
+// function table doubles between runs, the code after it moving up inside the code area's span. ZIA_OK when
+// something grew, else the code.
+int ZIASpanUnflatten(ZIAContext* ctx, int kind) {
+  bool grown = false;
+  if (kind == ZIA_ERR_VAR_OVERFLOW) {
+    const int64_t lacked = ctx->shortfallBytes > 0 ? ZIABytesToWords(ctx->shortfallBytes + 7) : 1;
+    grown = ZIASpanGrowVar(ctx, lacked);
+  } else if ((kind == ZIA_ERR_TOO_MANY_FUNCTIONS || kind == ZIA_ERR_CODE_OVERFLOW ||
+              kind == ZIA_ERR_COMPILE_OVERFLOW) &&
+             ctx->pc.areaKind == ZIA_AREA_NONE) {
+    const int64_t oldCap = ctx->fnTableCapacity;
+    const int64_t freeBytes = std::min(ZIACodeFreeBytes(ctx), ZIASpanBudgetBytes(ctx) - ZIASpanHeldBytes(ctx));
+    const int64_t growth = std::min(oldCap, freeBytes / ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS));
+    if (growth > 0) {
+      const int64_t shiftUnits = ZIA_FN_ENTRY_UNITS * growth;
+      ZIAUnit* code = ZIACodeArea(ctx);
+      const int64_t from = ZIA_FN_ENTRY_UNITS * oldCap;
+      std::memmove(code + from + shiftUnits, code + from, size_t(ZIAUnitsToBytes(ctx->codeUsed - from)));
+      int64_t* table = ZIAFunctionTable(ctx);
+      for (int64_t e = 0; e < ctx->fnTableUsed; ++e) {
+        int64_t* entry = table + ZIA_FN_ENTRY_WORDS * e;
+        if (ZIAFnEntryHasCode(entry)) entry[2] += shiftUnits;
+      }
+      ctx->codeUsed += shiftUnits;
+      ctx->fnTableCapacity = oldCap + growth;
+      ZIACalleeCacheFlush(ctx);
+      ZIASpanGrowths.fetch_add(1, std::memory_order_relaxed);
+      grown = true;
+    }
+  }
+  ZIASpanFitStacks(ctx);
+  if (grown) ctx->shortfallBytes = 0;
+  return grown ? ZIA_OK : kind;
+}
