@@ -485,7 +485,11 @@ int Memory(ZIAContext* ctx, int64_t nIn, int64_t nOut, int64_t fd) {
   const double data = double(ZIAWordsToBytes(ctx->dataUsed)), descr = double(ZIAWordsToBytes(ctx->descUsed));
   const double variables = double(ZIAWordsToBytes(ZIAVarDataUsed(ctx)));
   const double used = data + descr + variables;
-  const double max = double(ZIAWordsToBytes(ctx->descCapacity + ctx->dataCapacity + ctx->varSize));
+  // Laid out in spans, the stacks share the room the budget leaves: the most they and the variables can hold
+  // together is the budget less the context, registry and code.
+  const int64_t held = ZIAWordsToBytes(ctx->descUsed + ctx->dataUsed + ctx->varSize);
+  const double max = ZIAInSpans(ctx) ? double(ZIASpanBudgetBytes(ctx) - (ZIASpanHeldBytes(ctx) - held))
+                                     : double(ZIAWordsToBytes(ctx->descCapacity + ctx->dataCapacity + ctx->varSize));
   if (nOut > 0) {
     const Field f[] = {Real("used", used), Real("max", max), Real("data", data), Real("descr", descr),
                        Real("variables", variables)};

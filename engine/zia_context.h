@@ -314,8 +314,10 @@ int ZIA_NewInSpans(void* block, int64_t spanBytes, int64_t budgetBytes, ZIAConte
 int64_t ZIASpanHeldBytes(const ZIAContext* ctx);
 // Sets the budget (the host's other regions grew or gave back room) and fits the stacks to it.
 void ZIA_SetSpanBudget(ZIAContext* ctx, int64_t budgetBytes);
-// Gives the main thread's stacks the room the budget leaves beside the variable memory and the code: a
-// quarter of it to the descriptor stack, the rest to the data stack, never less than what they hold.
+// Gives each of the main thread's stacks what it holds and the room the budget leaves beside everything held
+// (the variable memory, the code, both stacks' words): either may take that room. Called where what is held
+// changes in bulk (the variable memory grows, the budget changes, a state is restored, a frame is pushed), so
+// that the two stacks never pass the budget together by more than one of them grew since.
 void ZIASpanFitStacks(ZIAContext* ctx);
 // Grows the variable memory at its end by at least nWords words (a step more where the budget allows): true
 // when it grew. Nothing moves.

@@ -128,10 +128,13 @@ bool ZIAGrowVarDataInPlace(ZIAContext* ctx, int64_t index, int64_t nWords) {
   const int64_t capacity = ZIAHeapBlockSize(int64_t(header));
   if (nWords <= capacity) return true;
   const int64_t f = index + capacity;  // the block after it
-  if (f >= size || ZIAHeapBlockInUse(mem[f])) return false;
+  // Laid out in spans, a block at the end of the memory (or before its free end) grows with the memory.
+  if (f >= size) return ZIASpanGrowVar(ctx, index + nWords - size + 1) && ZIAGrowVarDataInPlace(ctx, index, nWords);
+  if (ZIAHeapBlockInUse(mem[f])) return false;
   const int64_t run = ZIAHeapMergeFree(mem, size, f);
   const int64_t runEnd = f + 1 + run;
-  if (index + nWords > runEnd) return false;
+  if (index + nWords > runEnd)
+    return runEnd == size && ZIASpanGrowVar(ctx, index + nWords - runEnd) && ZIAGrowVarDataInPlace(ctx, index, nWords);
   mem[h] = int64_t((header & ~ZIA_HEAP_SIZE_MASK) | uint64_t(nWords));
   const int64_t after = index + nWords;
   if (after < runEnd) mem[after] = runEnd - after - 1;  // what is left of the run stays free

@@ -44,13 +44,12 @@ void ZIASpanFitStacks(ZIAContext* ctx) {
   if (!ZIAInSpans(ctx)) return;
   const SpanStacks s = MainSpanStacks(ctx);
   const int64_t spanWords = ZIABytesToWords(ZIASpanBytes(ctx));
-  const int64_t freeWords = ZIABytesToWords(std::max<int64_t>(0, ZIASpanBudgetBytes(ctx) - SpanFixedBytes(ctx)));
-  const int64_t desc = std::min(spanWords, std::max(*s.descUsed, freeWords / 4));
+  // The room the budget leaves beside everything held; either stack may take all of it.
+  const int64_t pool = ZIABytesToWords(std::max<int64_t>(0, ZIASpanBudgetBytes(ctx) - ZIASpanHeldBytes(ctx)));
   // The registry area takes the bottom of the data stack's span.
   const int64_t dataLimit = spanWords - ZIABytesToWords(*s.dataByteOffset - ZIA_CONTEXT_BYTES);
-  const int64_t data = std::min(dataLimit, std::max(*s.dataUsed, freeWords - desc));
-  *s.descCapacity = desc;
-  *s.dataCapacity = data;
+  *s.descCapacity = std::min(spanWords, *s.descUsed + pool);
+  *s.dataCapacity = std::min(dataLimit, *s.dataUsed + pool);
 }
 
 void ZIA_SetSpanBudget(ZIAContext* ctx, int64_t budgetBytes) {
@@ -64,8 +63,9 @@ bool ZIASpanGrowVar(ZIAContext* ctx, int64_t nWords) {
   const int64_t room = ZIABytesToWords(ZIASpanBytes(ctx)) - ctx->varSize;
   const int64_t freeWords = ZIABytesToWords(ZIASpanBudgetBytes(ctx) - ZIASpanHeldBytes(ctx));
   if (nWords > room || nWords > freeWords) return false;
-  // A step beyond the request keeps growths few: half the memory again, at most an eighth of the free budget.
-  const int64_t step = std::min({room, freeWords, std::max(nWords, std::min(ctx->varSize / 2, freeWords / 8))});
+  // A step beyond the request keeps growths few (a sixteenth of the memory again), but takes at most a
+  // sixty-fourth of the free budget: committed room the variables do not use is room the stacks lack.
+  const int64_t step = std::min({room, freeWords, std::max(nWords, std::min(ctx->varSize / 16, freeWords / 64))});
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t old = ctx->varSize;
   // The new room is a free block of its own; a free block before it merges with it in later searches.

@@ -91,6 +91,30 @@ void MoveRegions(TV_struct* c, const int64_t old[TV_REGION_COUNT], const int64_t
   RebaseEngine(c, engineBytes, code);
 }
 
+// Span layout: grows the region the code names where it lies, by at least lackedBytes (0: a step), within its
+// span and the engine's free budget, which the growth then leaves to the engine smaller. The engine grows its own
+// regions (ZIA_Unflatten). Nothing moves but the instance array, at the end of the plot region.
+bool GrowInSpans(TV_struct* c, int code, int64_t lackedBytes) {
+  ZIAContext* engine = TVEngine(c);
+  const int region = GrowingRegion(code);
+  if (region == TV_REGION_ENGINE) return ZIA_Unflatten(engine, 1, code) == ZIA_OK;
+  // The name region keeps its size for a state (a table larger than it is refused).
+  if (region < 0 || code == TV_ERR_TOO_SMALL_NAME_BUF) return false;
+  const int64_t size = TVRegionSize(c, region);
+  const int64_t spare = std::min(c->spanBytes - size, ZIASpanBudgetBytes(engine) - ZIASpanHeldBytes(engine));
+  const int64_t lacked = std::max<int64_t>(lackedBytes, 8);
+  if (lacked > spare) return false;
+  const int64_t grow = std::min(spare, std::max({lacked, size / 2, int64_t(1) << 16})) / 8 * 8;
+  int64_t old[TV_REGION_COUNT], sizes[TV_REGION_COUNT];
+  std::memcpy(old, &c->engineSize, sizeof old);
+  std::memcpy(sizes, old, sizeof sizes);
+  sizes[region] += grow;
+  MoveRegions(c, old, sizes, 0, code);
+  ZIA_SetSpanBudget(engine, ZIASpanBudgetBytes(engine) - grow);
+  engine->shortfallBytes = 0;
+  return true;
+}
+
 }  // namespace
 
 void TVWriteExpandedMessage(TV_struct* c, int64_t sizeBytes) {
@@ -124,22 +148,12 @@ ZIAContext* getZIAPtrCB(void* handle) {
                                        TV_HEADER_BYTES);
 }
 
-int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalCopy, bool singleInstance,
-              int64_t reserved, int64_t eolMode) {
-  *handle = nullptr;
-  if (!block || sizeBytes < TV_MIN_BLOCK_BYTES) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
-  auto* c = static_cast<TV_struct*>(block);
-  std::memset(c, 0, sizeof *c);
-  *handle = c;
-  SplitProportionally(TVSplitBytes(sizeBytes), &c->engineSize);
+namespace {
 
-  static constexpr ZIAServices kGrowth = {.growInPlace = &GrowEngineInPlace};
-  ZIA_BindServices(kGrowth);
-  ZIAContext* engine = nullptr;
-  if (int code = ZIA_New(TVRegionStart(c, TV_REGION_ENGINE), c->engineSize, &engine)) {
-    *handle = nullptr;
-    return code;
-  }
+// What both layouts share once the engine stands in region 0: its settings, the header's defaults and an empty
+// document side.
+int FinishInit(TV_struct** handle, ZIAContext* engine, bool internalCopy, bool singleInstance, int64_t eolMode) {
+  TV_struct* c = *handle;
   ZIA_ExtensionFunctionInternalCopy(engine, internalCopy);
   TVInitFnUserData(&c->fnUserData, -1, c, false);
   ZIA_SetExtensionFunctionClientData(engine, &c->fnUserData);
@@ -150,7 +164,6 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
 
   c->plotCB = &nullPlotCB;
   TVInitializeStyles(&c->styles);
-  c->reserved = reserved;
   c->eolMode = eolMode;
   c->fdBase = ZIA_GetNewFdBlock(engine, kRuntimeFdCount);
   TVInitEmbeddeFileIO();
@@ -161,9 +174,57 @@ int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalC
   return TV_ClearLibMgr(c, true);
 }
 
+void BindGrowth() {
+  static constexpr ZIAServices kGrowth = {.growInPlace = &GrowEngineInPlace};
+  ZIA_BindServices(kGrowth);
+}
+
+}  // namespace
+
+int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalCopy, bool singleInstance,
+              int64_t /*reserved*/, int64_t eolMode) {
+  *handle = nullptr;
+  if (!block || sizeBytes < TV_MIN_BLOCK_BYTES) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  auto* c = static_cast<TV_struct*>(block);
+  std::memset(c, 0, sizeof *c);
+  *handle = c;
+  SplitProportionally(TVSplitBytes(sizeBytes), &c->engineSize);
+  BindGrowth();
+  ZIAContext* engine = nullptr;
+  if (int code = ZIA_New(TVRegionStart(c, TV_REGION_ENGINE), c->engineSize, &engine)) {
+    *handle = nullptr;
+    return code;
+  }
+  return FinishInit(handle, engine, internalCopy, singleInstance, eolMode);
+}
+
+int TV_InitTVInSpans(TV_struct** handle, void* block, int64_t spanBytes, int64_t capBytes, int64_t startBytes,
+                     bool singleInstance, int64_t eolMode) {
+  *handle = nullptr;
+  if (!block || spanBytes < ZIA_MIN_SPAN_BYTES || spanBytes % 8 != 0 || capBytes < TV_MIN_BLOCK_BYTES)
+    return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+  auto* c = static_cast<TV_struct*>(block);
+  std::memset(c, 0, sizeof *c);
+  *handle = c;
+  c->spanBytes = spanBytes;
+  // The later regions as a block of startBytes would give them, each within its span; the engine the rest.
+  SplitProportionally(TVSplitBytes(std::max(TV_MIN_BLOCK_BYTES, std::min(startBytes, capBytes))), &c->engineSize);
+  int64_t others = TV_HEADER_BYTES;
+  for (int r = 1; r < TV_REGION_COUNT; ++r) others += (&c->engineSize)[r] = std::min(TVRegionSize(c, r), spanBytes);
+  c->engineSize = ZIASpanBlockBytes(spanBytes);
+  BindGrowth();
+  ZIAContext* engine = nullptr;
+  if (int code = ZIA_NewInSpans(TVRegionStart(c, TV_REGION_ENGINE), spanBytes, capBytes - others, &engine)) {
+    *handle = nullptr;
+    return code;
+  }
+  return FinishInit(handle, engine, false, singleInstance, eolMode);
+}
+
 int TV_Flatten(TV_struct* ctx) { return ZIA_Flatten(TVEngine(ctx)); }
 
 bool TV_Unflatten(TV_struct* c, int64_t newSizeBytes, int code) {
+  if (TVInSpans(c)) return newSizeBytes > 0 && GrowInSpans(c, code, TVEngine(c)->shortfallBytes);
   int64_t old[TV_REGION_COUNT];
   std::memcpy(old, &c->engineSize, sizeof old);
   const int64_t t = TVSplitBytes(newSizeBytes);
@@ -192,6 +253,7 @@ bool TV_Unflatten(TV_struct* c, int64_t newSizeBytes, int code) {
 
 bool TVExpandMem(TV_struct** handle, int code) {
   TV_struct* c = *handle;
+  if (TVInSpans(c)) return GrowInSpans(c, code, TVEngine(c)->shortfallBytes);
   if (!c->expandMemCB) return false;
   void* block = c;
   int64_t size = TVCurrentSize(c);
@@ -204,6 +266,8 @@ bool TVExpandMem(TV_struct** handle, int code) {
 }
 
 bool TVGrowInPlace(TV_struct* c, int code) {
+  if (TVInSpans(c)) return code != TV_ERR_EXHAUSTED_RSRC && TVIsMemoryError(code) &&
+                           GrowInSpans(c, code, TVEngine(c)->shortfallBytes);
   // A full export buffer or a refused resource is no shortfall growth cures.
   if (!c->growInPlaceCB || code == TV_ERR_EXHAUSTED_RSRC || !TVIsMemoryError(code)) return false;
   ZIAContext* engine = TVEngine(c);
@@ -226,6 +290,7 @@ bool TVGrowInPlace(TV_struct* c, int code) {
 
 bool TVExpandMemForRetry(TV_struct** handle, int code, bool drawing) {
   TV_struct* c = *handle;
+  if (TVInSpans(c)) return false;  // nothing is run again: every region grew where it ran short
   ZIAContext* e = TVEngine(c);
   const int64_t lacked = e->shortfallBytes;
   const bool dataStack = code == ZIA_ERR_DATA_OVERFLOW || code == ZIA_ERR_DATA_OVERFLOW_VAR;
@@ -295,6 +360,27 @@ bool SplitByNeed(int64_t t, const int64_t old[TV_REGION_COUNT], const int64_t ne
 // `need` the regions are laid out by it (SplitByNeed), otherwise re-split in the start-up proportions.
 int GrowTo(TV_struct** handle, int64_t sizeBytes, const int64_t* need) {
   TV_struct* c = *handle;
+  if (TVInSpans(c)) {
+    // Each later region to its need where it lies; the engine grows its own regions as it fills them. Refused
+    // when the block asked for or the needs pass the cap.
+    ZIAContext* engine = TVEngine(c);
+    if (sizeBytes > TVSpanCapBytes(c)) return TV_ERR_EXHAUSTED_RSRC;
+    if (!need) return 0;
+    int64_t grow = 0;
+    for (int r = 1; r < TV_REGION_COUNT; ++r) {
+      if (need[r] > c->spanBytes) return TV_ERR_EXHAUSTED_RSRC;
+      grow += std::max<int64_t>(0, (need[r] + 7) / 8 * 8 - TVRegionSize(c, r));
+    }
+    if (grow > ZIASpanBudgetBytes(engine) - ZIASpanHeldBytes(engine)) return TV_ERR_EXHAUSTED_RSRC;
+    if (grow == 0) return 0;
+    int64_t old[TV_REGION_COUNT], sizes[TV_REGION_COUNT];
+    std::memcpy(old, &c->engineSize, sizeof old);
+    std::memcpy(sizes, old, sizeof sizes);
+    for (int r = 1; r < TV_REGION_COUNT; ++r) sizes[r] = std::max(old[r], (need[r] + 7) / 8 * 8);
+    MoveRegions(c, old, sizes, 0, 0);
+    ZIA_SetSpanBudget(engine, ZIASpanBudgetBytes(engine) - grow);
+    return 0;
+  }
   int64_t size = TVCurrentSize(c);
   if (size >= sizeBytes) return 0;
   if (!c->expandMemCB) return TV_ERR_EXHAUSTED_RSRC;
@@ -337,7 +423,27 @@ int TVExpandMemToRegions(TV_struct** handle, int64_t sizeBytes, const int64_t ne
     if (need[r] < 0 || need[r] > (int64_t(1) << 50)) return TV_ERR_EXHAUSTED_RSRC;
     sizes[r] = std::max(TVRegionSize(c, r), need[r]);
   }
+  if (TVInSpans(c)) return GrowTo(handle, sizeBytes, need);
   return GrowTo(handle, std::max(TVBlockBytesForRegions(sizes), sizeBytes), need);
+}
+
+int TVBlockExtents(TV_struct* c, TVBlockExtent out[TV_MAX_BLOCK_EXTENTS]) {
+  if (!TVInSpans(c)) {
+    out[0] = {0, TVCurrentSize(c)};
+    return 1;
+  }
+  ZIAContext* e = TVEngine(c);
+  ZIASwitchToMainStacks(e);
+  const int64_t at = TV_HEADER_BYTES;
+  const int64_t keyBytes = -e->keyPoolUsed;
+  int n = 0;
+  out[n++] = {0, at + e->dataByteOffset + ZIAWordsToBytes(e->dataUsed)};
+  out[n++] = {at + e->varByteOffset, ZIAWordsToBytes(e->varSize)};
+  out[n++] = {at + e->descByteOffset, ZIAWordsToBytes(e->descUsed)};
+  out[n++] = {at + e->codeByteOffset, ZIAUnitsToBytes(e->codeUsed)};
+  out[n++] = {at + e->codeByteOffset + ZIAUnitsToBytes(e->codeSize) - keyBytes, keyBytes};
+  for (int r = 1; r < TV_REGION_COUNT; ++r) out[n++] = {TVSpanRegionOffset(c->spanBytes, r), TVRegionSize(c, r)};
+  return n;
 }
 
 void TV_SetExpandMemCallback(TV_struct* c, TVExpandMemFn fn, void* data) {

@@ -74,7 +74,9 @@ struct TV_struct {
   int64_t libUsed;        // used words of region 2
   uint8_t handlerBusy;    // a top-level handler call runs
   uint8_t pad0[7];
-  int64_t reserved;       // stored from TV_InitTV, never read
+  // The span layout (TV_InitTVInSpans): the engine's spans and each later region's span, in bytes; 0: the
+  // regions lie side by side and grow by moving.
+  int64_t spanBytes;
   int64_t eolMode;        // 0 CR, 1 LF, 2 CR LF
   uint8_t singleInstance;
   uint8_t pad1[7];
@@ -155,7 +157,16 @@ static_assert(offsetof(TV_struct, growInPlaceCB) == 1576);
 
 // --- Regions ------------------------------------------------------------------------------------------
 inline int64_t TVRegionSize(const TV_struct* c, int region) { return (&c->engineSize)[region]; }
+inline bool TVInSpans(const TV_struct* c) { return c->spanBytes > 0; }
+// Span layout: the header, the engine's spans (ZIASpanBlockBytes), then a span for each later region.
+constexpr int64_t TVSpanRegionOffset(int64_t spanBytes, int region) {
+  return region == 0 ? TV_HEADER_BYTES : TV_HEADER_BYTES + ZIASpanBlockBytes(spanBytes) + (region - 1) * spanBytes;
+}
+// The bytes before the spans and their count, as a host reserves them (ZIAHostBlockOpenSpans).
+constexpr int64_t TV_SPAN_HEAD_BYTES = TV_HEADER_BYTES + ZIA_CONTEXT_BYTES;
+constexpr int64_t TV_SPAN_COUNT = ZIA_SPAN_REGIONS + TV_REGION_COUNT - 1;
 inline char* TVRegionStart(TV_struct* c, int region) {
+  if (TVInSpans(c)) return reinterpret_cast<char*>(c) + TVSpanRegionOffset(c->spanBytes, region);
   int64_t offset = TV_HEADER_BYTES;
   for (int r = 0; r < region; ++r) offset += TVRegionSize(c, r);
   return reinterpret_cast<char*>(c) + offset;
@@ -165,11 +176,21 @@ inline ZIAContext* TVEngine(TV_struct* c) { return reinterpret_cast<ZIAContext*>
 inline TVPlotBlockArea* TVPlotArea(TV_struct* c) {
   return reinterpret_cast<TVPlotBlockArea*>(TVRegionStart(c, TV_REGION_PLOT));
 }
-// The block's size as the runtime counts it: the header and its regions.
+// The block's size as the runtime counts it: the header and its regions (laid out in spans, what the engine
+// holds in place of its region's size).
 inline int64_t TVCurrentSize(const TV_struct* c) {
   int64_t size = TV_HEADER_BYTES;
   for (int r = 0; r < TV_REGION_COUNT; ++r) size += TVRegionSize(c, r);
+  if (TVInSpans(c))
+    size += ZIASpanHeldBytes(reinterpret_cast<const ZIAContext*>(reinterpret_cast<const char*>(c) + TV_HEADER_BYTES)) -
+            c->engineSize;
   return size;
+}
+// Span layout: the cap the block's contents count against (the header, the later regions and the engine's budget).
+inline int64_t TVSpanCapBytes(const TV_struct* c) {
+  int64_t size = TV_HEADER_BYTES;
+  for (int r = 1; r < TV_REGION_COUNT; ++r) size += TVRegionSize(c, r);
+  return size + ZIASpanBudgetBytes(reinterpret_cast<const ZIAContext*>(reinterpret_cast<const char*>(c) + TV_HEADER_BYTES));
 }
 // Bytes of regions given a block of sizeBytes.
 inline int64_t TVSplitBytes(int64_t sizeBytes) {

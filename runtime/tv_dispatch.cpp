@@ -547,8 +547,13 @@ int TVUndefineMakeDep(TV_struct* c, int64_t id, int64_t which, bool isVariable) 
   return 0;
 }
 
-int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
+int TVCallFunction(TV_struct** handle, const TVCallArgs& args) {
   TV_struct* c = *handle;
+  // Laid out in spans, every region grows where it runs short: a handler is never started again, and a memory
+  // error is the cap's, shown as any other.
+  TVCallArgs spanArgs = args;
+  spanArgs.retry = args.retry && !TVInSpans(c);
+  const TVCallArgs& a = spanArgs;
   TVInstance* inst = TVGetInstance(c, a.instance);
   if (!inst) return TV_ERR_NONEXISTENT_INSTANCE;
   const bool top = !a.nested;
@@ -578,7 +583,8 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
       inst->progress = -1;
     }
     while (TVIsMemoryError(code = TVResolveMake(handle, a.instance, a.handler, a.previousFrame, a.retry)) &&
-           TVExpandMem(handle, code)) {
+           a.retry && TVExpandMem(handle, code)) {
+      TVHandlerRestarts.fetch_add(1, std::memory_order_relaxed);
     }
     c = *handle;
   }
@@ -603,6 +609,7 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& a) {
       c = *handle;
       if (!a.retry || bufferFull || !TVIsMemoryError(code) || grown < 0) break;
       if (grown == 0 && !TVExpandMem(handle, code)) break;
+      TVHandlerRestarts.fetch_add(1, std::memory_order_relaxed);
       c = *handle;
       if ((code = TVGetLibOffset(c, a.instance, &header))) break;
     }
@@ -674,7 +681,13 @@ int TVExecTVScript(TV_struct** handle, int64_t id) {
     c->plotTarget.plotSubplot = -1;
     if (code != 0 && code != ZIA_SUSPENDED) ZIA_CleanStack(TVEngine(c), -1);
     if (TVInstance* done = TVGetInstance(c, id)) done->scriptRunning = 0;
-    if (TVIsMemoryError(code) && TVExpandMem(handle, code)) continue;
+    // Laid out in spans, only a compilation that asked for a larger function table runs again: room the
+    // code asks for while it runs is had where it runs short.
+    const bool compiling = code == ZIA_ERR_TOO_MANY_FUNCTIONS || code == ZIA_ERR_COMPILE_OVERFLOW;
+    if (TVIsMemoryError(code) && (!TVInSpans(*handle) || compiling) && TVExpandMem(handle, code)) {
+      if (!TVInSpans(*handle)) TVHandlerRestarts.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
     return code;
   }
 }

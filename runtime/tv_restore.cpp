@@ -77,6 +77,12 @@ int GrowForState(TV_struct** handle, const TVStateHeader& h) {
   TV_struct* c = *handle;
   int64_t sizes[TV_REGION_COUNT];
   TVStateRegionBytes(h, &c->engineSize, sizes);
+  // Laid out in spans, the later regions grow to their parts where they lie and the engine takes its part
+  // where it lies (the block size the state asks for is that of the side-by-side layout).
+  // A state asks for the floor at least, when it was written from a block that large.
+  if (TVInSpans(c))
+    return std::min(h.minBlockBytes, TV_STATE_FLOOR_BYTES) > TVSpanCapBytes(c) ? TV_ERR_EXHAUSTED_RSRC
+                                                                             : TVExpandMemToRegions(handle, 0, sizes);
   bool fits = TVCurrentSize(c) >= h.minBlockBytes;
   for (int r = 0; r < TV_REGION_COUNT; ++r) fits = fits && TVRegionSize(c, r) >= sizes[r];
   return fits ? 0 : TVExpandMemToRegions(handle, h.minBlockBytes, sizes);

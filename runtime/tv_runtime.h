@@ -2,6 +2,7 @@
 // settings forwarded to the engine. Functions that may grow the block take a handle (the address of the host's
 // variable holding the context pointer) and reread the context through it after each call that may move it.
 #pragma once
+#include <atomic>
 #include "engine/zia_plugin_loader.h"
 #include "runtime/tv_context.h"
 #include "runtime/tv_errors.h"
@@ -13,6 +14,24 @@
 // *handle is null when the block is too small (10004) or the engine refused its region.
 int TV_InitTV(TV_struct** handle, void* block, int64_t sizeBytes, bool internalCopy, bool singleInstance,
               int64_t reserved, int64_t eolMode);
+// TV_InitTV for a block laid out in spans (TVSpanRegionOffset) of spanBytes each, TV_SPAN_HEAD_BYTES +
+// TV_SPAN_COUNT spans in all and usable at once (ZIAHostBlockOpenSpans): no region ever moves; each grows in
+// its span, and what they hold together counts against capBytes. The later regions start as a block of
+// startBytes would give them.
+int TV_InitTVInSpans(TV_struct** handle, void* block, int64_t spanBytes, int64_t capBytes, int64_t startBytes,
+                     bool singleInstance, int64_t eolMode);
+// The pieces of the block that hold the runtime's contents, as byte offsets from its start and lengths: the
+// whole block up to TVCurrentSize, or, laid out in spans, the header with the engine's context, registry and
+// data stack, then the variable memory, the descriptor stack, the code and keys, and each later region. Written
+// back at their offsets into the same block, they make the runtime the one they were taken from.
+struct TVBlockExtent {
+  int64_t offset, bytes;
+};
+constexpr int TV_MAX_BLOCK_EXTENTS = 9;
+int TVBlockExtents(TV_struct* c, TVBlockExtent out[TV_MAX_BLOCK_EXTENTS]);
+// Handlers run again after the block grew under them, for all runtimes of the process (only runtimes whose
+// block is not laid out in spans restart a handler).
+inline std::atomic<int64_t> TVHandlerRestarts{0};
 
 // The one start-up sequence of the system; every host, the state writer and the tests use it, since compiled
 // code names extension rows by their global index and a saved state is valid only for one registration order:
@@ -39,6 +58,9 @@ int TVStdRuntimeInit(TV_struct* ctx, const TVHostRows& rows, const ZIAXFnStruct*
 // TV_InitTV, then TVRegisterStandardTables on its engine.
 int TV_StartUp(TV_struct** handle, void* block, int64_t sizeBytes, bool singleInstance, int64_t eolMode,
                const TVStartUpTables& tables);
+// TV_InitTVInSpans, then TVRegisterStandardTables on its engine.
+int TV_StartUpInSpans(TV_struct** handle, void* block, int64_t spanBytes, int64_t capBytes, int64_t startBytes,
+                      bool singleInstance, int64_t eolMode, const TVStartUpTables& tables);
 
 // Empties the document side: names (with the standard names), variables, plot blocks, instances, library
 // records; with clearFunctions also the engine's user functions. 0, or 10002 / 10005 / a name-table code.

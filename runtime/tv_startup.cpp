@@ -34,6 +34,13 @@ int TV_StartUp(TV_struct** handle, void* block, int64_t sizeBytes, bool singleIn
   return TVRegisterStandardTables(TVEngine(*handle), tables);
 }
 
+int TV_StartUpInSpans(TV_struct** handle, void* block, int64_t spanBytes, int64_t capBytes, int64_t startBytes,
+                      bool singleInstance, int64_t eolMode, const TVStartUpTables& tables) {
+  if (int code = TV_InitTVInSpans(handle, block, spanBytes, capBytes, startBytes, singleInstance, eolMode))
+    return code;
+  return TVRegisterStandardTables(TVEngine(*handle), tables);
+}
+
 int TVStdRuntimeInit(TV_struct* ctx, const TVHostRows& rows, const ZIAXFnStruct* writeToFile,
                      TVNewFigureFn newFigure, TVFigWindowFn figWindow, void* figData, bool checkBinCompatibility) {
   if (checkBinCompatibility) return ZIA_ERR_ILLEGAL;

@@ -64,11 +64,21 @@ std::unique_ptr<TVObjC> TVObjC::initMinSize(int64_t minSize, int64_t maxSize, bo
   bridge->maxSize_ = maxSize;
   if (minSize <= 0) return nullptr;
   const ZIAHostHeap* heap = &allocator == &TVSystemAllocator() ? nullptr : &allocator;
-  for (int64_t size = minSize; !ZIAHostBlockOpen(&bridge->block_, size, maxSize, heap); size /= 2)
-    if (size < kSmallestHalvedBytes) return nullptr;
-  if (TV_InitTV(&bridge->tv_, bridge->block_.base, bridge->block_.size, false, singleInstance, 0, 1) ||
-      !bridge->tv_)
-    return nullptr;
+  // Laid out in spans as large as the machine's memory, so that a cap raised later still has room in each;
+  // a test's heap, or a system that grants no such reservation, gets a block that grows by moving.
+  int64_t span = 0;
+  if (!heap && ZIAHostBlockOpenSpans(&bridge->block_, TV_SPAN_HEAD_BYTES, TV_SPAN_COUNT, 0, &span)) {
+    bridge->block_.maximum = maxSize;
+    const int64_t cap = ZIAHostBlockCap(bridge->block_);
+    if (TV_InitTVInSpans(&bridge->tv_, bridge->block_.base, span, cap, minSize, singleInstance, 1) || !bridge->tv_)
+      return nullptr;
+  } else {
+    for (int64_t size = minSize; !ZIAHostBlockOpen(&bridge->block_, size, maxSize, heap); size /= 2)
+      if (size < kSmallestHalvedBytes) return nullptr;
+    if (TV_InitTV(&bridge->tv_, bridge->block_.base, bridge->block_.size, false, singleInstance, 0, 1) ||
+        !bridge->tv_)
+      return nullptr;
+  }
   TV_SetExpandMemCallback(bridge->tv_, &ExpandMem, bridge.get());
   TV_SetGrowInPlaceCallback(bridge->tv_, &GrowInPlace);
   bridge->outputString_.reserve(8192);
@@ -135,6 +145,14 @@ int TVObjC::stdRuntimeInitWithFigWinNew(TVNewFigureFn newFigure, TVFigWindowFn f
 }
 
 // --- Memory ---------------------------------------------------------------------------------------------
+
+void TVObjC::setMaxSize(int64_t bytes) {
+  maxSize_ = bytes;
+  if (!tv_ || !TVInSpans(tv_)) return;
+  block_.maximum = bytes;
+  ZIAContext* engine = TVEngine(tv_);
+  ZIA_SetSpanBudget(engine, ZIASpanBudgetBytes(engine) + ZIAHostBlockCap(block_) - TVSpanCapBytes(tv_));
+}
 
 int TVObjC::ExpandMem(void** block, int64_t* size, int64_t requested, void* data) {
   auto* bridge = static_cast<TVObjC*>(data);

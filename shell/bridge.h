@@ -80,10 +80,13 @@ class TVObjC {
 
   void setHost(TVBridgeHost host) { host_ = std::move(host); }
   int64_t maxSize() const { return maxSize_; }
-  void setMaxSize(int64_t bytes) { maxSize_ = bytes; }
-  int64_t size() const { return block_.size; }
+  // The growth cap from now on (0: the machine's memory); a runtime laid out in spans counts against it at once.
+  void setMaxSize(int64_t bytes);
+  // The bytes the runtime holds: the block, or laid out in spans what its regions hold.
+  int64_t size() const { return block_.spanBytes > 0 && tv_ ? TVCurrentSize(tv_) : block_.size; }
   // Whether the last growth the runtime asked for was refused for the growth cap, and that cap in bytes.
-  bool capRefusedGrowth() const { return block_.capRefused; }
+  // Laid out in spans, the block never grows: every memory refusal is the cap's.
+  bool capRefusedGrowth() const { return block_.spanBytes > 0 || block_.capRefused; }
   int64_t growthCap() const { return ZIAHostBlockCap(block_); }
   TV_struct** getTVPtr() { return &tv_; }
   ZIAContext* getZIAPtr() { return TVEngine(tv_); }
@@ -147,6 +150,7 @@ class TVObjC {
    private:
     friend class TVObjC;
     std::unique_ptr<char[]> bytes_;
+    std::vector<TVBlockExtent> extents_;  // where the bytes go, in order
     int64_t size_ = 0;
     QStringList extTable_;
     ZIAPluginMark plugins_{};

@@ -95,10 +95,18 @@ int TVObjC::restoreAll(const QString& path, QByteArray* trailingText, TVExtensio
 bool TVObjC::capture(Capture* out) {
   out->bytes_.reset();
   if (!tv_ || runtimeBusy()) return false;
-  const int64_t size = TVCurrentSize(tv_);
+  TVBlockExtent extents[TV_MAX_BLOCK_EXTENTS];
+  const int n = TVBlockExtents(tv_, extents);
+  int64_t size = 0;
+  for (int k = 0; k < n; ++k) size += extents[k].bytes;
   out->bytes_.reset(new (std::nothrow) char[size_t(size)]);
   if (!out->bytes_) return false;
-  std::memcpy(out->bytes_.get(), tv_, size_t(size));
+  out->extents_.assign(extents, extents + n);
+  int64_t at = 0;
+  for (const TVBlockExtent& x : out->extents_) {
+    std::memcpy(out->bytes_.get() + at, reinterpret_cast<const char*>(tv_) + x.offset, size_t(x.bytes));
+    at += x.bytes;
+  }
   out->size_ = size;
   out->extTable_ = extTable_;
   out->plugins_ = ZIAPluginRegistryMark();
@@ -111,9 +119,13 @@ void TVObjC::putBack(const Capture& capture, bool dropLaterPlugins) {
     ZIAUnloadExtFunctionsSince(getZIAPtr(), capture.plugins_);
     extTable_ = capture.extTable_;
   }
-  // Blocks only grow: the captured runtime fits the block it came from.
-  assert(capture.size_ <= block_.size);
-  std::memcpy(block_.base, capture.bytes_.get(), size_t(capture.size_));
+  // Blocks only grow, and a block laid out in spans keeps its place: each piece fits where it came from.
+  int64_t at = 0;
+  for (const TVBlockExtent& x : capture.extents_) {
+    assert(x.offset + x.bytes <= block_.size);
+    std::memcpy(static_cast<char*>(block_.base) + x.offset, capture.bytes_.get() + at, size_t(x.bytes));
+    at += x.bytes;
+  }
   tv_ = static_cast<TV_struct*>(block_.base);
   // The runtime's pointers to itself, should the block have moved since.
   (void)TV_Unflatten(tv_, 0, 0);

@@ -73,7 +73,8 @@ void EndOutputLine() {
   std::fflush(stdout);
 }
 
-// A runtime in a host block grown in place.
+// A runtime in a host block laid out in spans (its regions never move), or, where that cannot be had, one
+// grown in place.
 struct Runtime {
   ZIAHostBlock mem;
   TV_struct* tv = nullptr;
@@ -88,7 +89,8 @@ struct Runtime {
     if (used && used->base && used->size >= bytes) {
       mem = *used;
       *used = ZIAHostBlock{};
-    } else if (!ZIAHostBlockOpen(&mem, bytes, maxBytes)) {
+    } else if (int64_t span = 0; !ZIAHostBlockOpenSpans(&mem, TV_SPAN_HEAD_BYTES, TV_SPAN_COUNT, maxBytes, &span) &&
+                                 !ZIAHostBlockOpen(&mem, bytes, maxBytes)) {
       return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
     }
     writeRows[0].function = ZIAHookFn(&WriteRow);
@@ -96,7 +98,9 @@ struct Runtime {
     writeRows[0].flags[0] = 1;  // LF line ends
     TVStartUpTables tables;
     tables.writeToFile = writeRows;
-    const int code = TV_StartUp(&tv, mem.base, bytes, false, 1, tables);
+    const int code = mem.spanBytes > 0 ? TV_StartUpInSpans(&tv, mem.base, mem.spanBytes, ZIAHostBlockCap(mem), bytes,
+                                                           false, 1, tables)
+                                       : TV_StartUp(&tv, mem.base, bytes, false, 1, tables);
     if (tv) {
       TV_SetExpandMemCallback(tv, &ZIAHostBlockExpandCB, &mem);
       TV_SetGrowInPlaceCallback(tv, &ZIAHostBlockGrowInPlaceCB);
@@ -149,7 +153,7 @@ int Fail(const char* what, int code, TV_struct* tv, const ZIAHostBlock* mem = nu
                  gTimedOut ? " (timed out)" : "");
     return gTimedOut ? 124 : 130;
   }
-  if (mem && mem->capRefused && TVIsMemoryError(code)) {
+  if (mem && (mem->capRefused || mem->spanBytes > 0) && TVIsMemoryError(code)) {
     std::fprintf(stderr, "tv_writestate: %s: Not enough memory under the memory cap of %lld bytes (%s); --max-bytes "
                  "raises the cap\n", what, static_cast<long long>(ZIAHostBlockCap(*mem)), TV_GetErrorMsg(tv, code));
     return 1;

@@ -152,9 +152,9 @@ TEST_F(StartFixture, ADocumentWithALongFunctionOpens) {
   }
 }
 
-// A document too long for the default largest block (64 MiB) is refused naming the memory cap and the
-// preference that raises it, not a line of the document (the room runs out wherever the compiler is); with the
-// preference raised it opens. 80,000 statements run out of room for the kept source, 200,000 in the compiler.
+// A document too long for a block of 8 MiB is refused naming the memory cap and the preference that raises
+// it, not a line of the document (the room runs out wherever the compiler or the check of the state is); with
+// the preference raised it opens.
 TEST_F(StartFixture, ADocumentBeyondTheMemoryCapIsRefusedNamingTheCap) {
   const QString built = BuiltBundle().root;
 #ifdef __SANITIZE_ADDRESS__
@@ -164,7 +164,7 @@ TEST_F(StartFixture, ADocumentBeyondTheMemoryCapIsRefusedNamingTheCap) {
 #endif
   for (const int statements : cases) {
     SCOPED_TRACE(statements);
-    store->setValue("MemMax", static_cast<qlonglong>(64) << 20);
+    store->setValue("MemMax", static_cast<qlonglong>(8) << 20);
     QByteArray text = "title \"Long\"\nvariable x\nfunctions {@\nfunction r = big(a)\n  r = 0;\n";
     for (int k = 0; k + 1 < statements; ++k) text += "  r = r + a * " + QByteArray::number(k % 7) + ";\n";
     text += "end\n@}\ninit x = big(1)\nfigure \"Long\"\ndraw plot(1:3, [1 x 3])\n";
@@ -175,7 +175,7 @@ TEST_F(StartFixture, ADocumentBeyondTheMemoryCapIsRefusedNamingTheCap) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, QString::fromUtf8(TVController::kLoadErrorTitle));
     const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
-    EXPECT_TRUE(said.contains(QStringLiteral("memory cap of 64 MiB"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("memory cap of 8 MiB"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("\"Maximum memory\" in Preferences"))) << said.toStdString();
     EXPECT_FALSE(said.contains(QStringLiteral("long.tv:"))) << said.toStdString();
     if (statements != 100000) continue;
