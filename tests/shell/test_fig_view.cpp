@@ -489,7 +489,7 @@ TEST_F(ViewFixture, RegistryAndDiscard) {
   EXPECT_EQ(doc.instance(), nullptr);
 }
 
-// The bridge's block grown a hundredfold in place: the runtime's pointers into the view (callbacks, drawing
+// The bridge's regions grown eightfold in place, near the cap: the runtime's pointers into the view (callbacks, drawing
 // record) and the view's into the runtime stay good, and the figure still paints.
 struct SmallBlockFixture : ViewFixture {
   void SetUp() override {
@@ -498,7 +498,7 @@ struct SmallBlockFixture : ViewFixture {
   }
 };
 
-TEST_F(SmallBlockFixture, AHundredfoldGrowthInPlaceLeavesNoStalePointer) {
+TEST_F(SmallBlockFixture, AnEightfoldGrowthInPlaceLeavesNoStalePointer) {
   view->setDefaultDrawCallbacks();
   TV_struct** handle = doc.bridge->getTVPtr();
   TV_struct* const tv = *handle;
@@ -509,9 +509,8 @@ TEST_F(SmallBlockFixture, AHundredfoldGrowthInPlaceLeavesNoStalePointer) {
   // Laid out in spans the stacks already have all the room the cap leaves: the regions that grow are the
   // variable memory and the runtime's own.
   const int codes[] = {5, 10001, 10006, 10009};
-  for (int step = 0; doc.bridge->size() < 100 * start && TVExpandMem(handle, codes[step % 4]); ++step) {
-  }
-  EXPECT_GT(doc.bridge->size(), 10 * start);  // up to the cap
+  for (int step = 0; doc.bridge->size() < 8 * start; ++step)
+    ASSERT_TRUE(TVExpandMem(handle, codes[step % 4])) << step;
   EXPECT_EQ(*handle, tv);
   EXPECT_EQ(doc.bridge->getZIAPtr(), engine);
   EXPECT_EQ(tv->plotCB, &view->plotCallbacks());
