@@ -7,12 +7,26 @@
 #include <type_traits>
 #include "builtins/zia_elementwise.h"
 #include "builtins/zia_elemfun.h"
+#include "builtins/zia_reduce_walk.h"
 #include "engine/zia_args.h"
 #include "engine/zia_convert.h"
 #include "engine/zia_errors.h"
 
 namespace {
 
+
+// True when a complex operand has an imaginary part that is not zero (a NaN part counts): one whose
+// imaginary parts are all zero is taken as real.
+bool ZIAHasImaginaryPart(ZIAContext* ctx, int64_t depth, const ZIAOperand& op) {
+  if (!op.complex) return false;
+  const ZIAOperandData data = ZIAOperandDataAt(ctx, depth, op);
+  for (int64_t i = 0; i < op.count; ++i) {
+    const double v = op.type == ZIA_ELEM_SINGLE ? double(ZIALoadElement<float>(data.im, i))
+                                                : ZIALoadElement<double>(data.im, i);
+    if (v != 0) return true;
+  }
+  return false;
+}
 
 // --- Floating element operations --------------------------------------------------------------------------
 
@@ -395,8 +409,12 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
   const bool floating = type == ZIA_ELEM_DOUBLE || type == ZIA_ELEM_SINGLE;
   const bool anyComplex = a.complex || b.complex;
   if (!floating && (selector == '^' || selector == 'r')) return ZIA_ERR_BAD_ARG;
-  if (anyComplex && (selector == '%' || selector == 'o')) return ZIA_ERR_WRONG_TYPE;
-  if (anyComplex && selector == 'r') {  // refused rather than answered for the real parts
+  // rem, mod and realpow take a complex operand whose imaginary parts are all zero as real.
+  const bool realOnly = selector == '%' || selector == 'o' || selector == 'r';
+  const bool imaginary = realOnly && (ZIAHasImaginaryPart(ctx, 1, a) || ZIAHasImaginaryPart(ctx, 0, b));
+  if ((selector == '%' || selector == 'o') && (imaginary || (anyComplex && !floating))) return ZIA_ERR_WRONG_TYPE;
+  if (selector == 'r' && imaginary) {
+    // refused rather than answered for the real parts
     static constexpr char kMessage[] = "realpow: unsupported complex argument";
     ZIA_SetErrorMessage(ctx, ZIA_ERR_COMPLEX_ARG, kMessage, int64_t(sizeof kMessage - 1), false);
     return ZIA_ERR_COMPLEX_ARG;
@@ -416,7 +434,7 @@ int MS_scalarop(ZIAContext* ctx, int selector) {
     selector = '/';
   }
   if ((selector == '+' || selector == '*') && !o.aStep && o.bStep) ZIASwapOperands(&o);  // scalar second
-  if (selector == 'r') o.aIm = o.bIm = nullptr;
+  if (realOnly) o.aIm = o.bIm = nullptr;
 
   bool outComplex = o.aIm || o.bIm;
   if (selector == '^' && !outComplex && floating)

@@ -158,7 +158,7 @@ bool sfnExpPDF(double* out, double x, double mu) {
   return true;
 }
 bool sfnExpCDF(double* out, double x, double mu) {
-  *out = x > 0 ? 1 - std::exp(-x / mu) : 0;
+  *out = x > 0 ? -std::expm1(-x / mu) : 0;  // to the last digits for small x too
   return true;
 }
 
@@ -179,7 +179,7 @@ bool sfnRaylPDF(double* out, double x, double b) {
   return true;
 }
 bool sfnRaylCDF(double* out, double x, double b) {
-  *out = x > 0 ? 1 - std::exp(-x * x / (2 * b * b)) : 0;
+  *out = x > 0 ? -std::expm1(-x * x / (2 * b * b)) : 0;
   return true;
 }
 
@@ -264,7 +264,7 @@ bool sfnWeibPDF(double* out, double x, double a, double b) {
 }
 bool sfnWeibCDF(double* out, double x, double a, double b) {
   if (!(a > 0 && b > 0)) *out = kNaN;
-  else *out = x < 0 ? 0 : 1 - std::exp(-std::pow(x / b, a));
+  else *out = x < 0 ? 0 : -std::expm1(-std::pow(x / b, a));
   return true;
 }
 

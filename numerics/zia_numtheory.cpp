@@ -331,9 +331,11 @@ int XF_Ellipj(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   Operands o;
   if (int code = ReadOperands(ctx, nIn, &o)) return code;
   // A complex u takes Jacobi's imaginary transformation (sn, cn, dn only); a complex parameter or tolerance, or
-  // a complex amplitude, is refused rather than read by its real part.
-  const bool complexU = o.im[0] != nullptr;
-  if ((complexU && amplitude) || o.im[1] || (nIn > 2 && o.im[2]))
+  // a complex amplitude, is refused rather than read by its real part. Imaginary parts that are all zero are
+  // read as real.
+  const auto imaginary = [&o](int64_t k) { return o.im[k] && AnyNonzero(o.im[k], o.nonScalar[k] ? o.count : 1); };
+  const bool complexU = imaginary(0);
+  if ((complexU && amplitude) || imaginary(1) || (nIn > 2 && imaginary(2)))
     return RefuseComplex(ctx, amplitude ? "ellipam" : "ellipj");
   const int64_t nResults = amplitude ? 1 : nOut < 1 ? 1 : nOut > 3 ? 3 : nOut;
   double* r[3] = {};

@@ -30,6 +30,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // from a = 50 where x is within 20 % of a, so these bounds are never near.
 constexpr int kMaxFractionTerms = 5000;
 constexpr double kUniformFrom = 50;
+// From this size of one beta parameter (the other below 1) the expansion about the end the mass sits at takes
+// over: its terms fall like k/(2 pi p) at the least, below 1e-20 within its 41 terms.
+constexpr double kLargeSmallFrom = 8;
 
 #include "numerics/zia_gammainc_uniform.inc"
 
@@ -380,45 +383,52 @@ double GammaIncFactor(double a, double x) {
     const long double e = ShiftedLogTerm(a, x, 1) - StirlingCorrection(a);
     return double(std::exp(e)) / std::sqrt(2 * kPi * a);
   }
-  const double p = std::pow(x, a), e = std::exp(-x), g = GammaPositive(a + 1);
-  if (p > 1e-290 && e > 1e-290 && std::isfinite(p)) return p * e / g;
-  return std::exp(a * std::log(x) - x - sfLnGamma(a + 1));
+  // In long double, whose range holds x^a e^-x for every double x and a < 10: no underflow on the way, and no
+  // exponent a ln x - x rounded to doubles (which would cost |a ln x - x| units in the last place).
+  const long double p = std::pow((long double)x, (long double)a) * std::exp(-(long double)x);
+  return double(p / GammaPositive(a + 1));
 }
 
-// x^a (1 - x)^b / B(a, b), the factor of the incomplete beta function's fraction. For large a and b, around the
-// mean x0 = a/(a + b): (x/x0)^a (y/y0)^b sqrt(a b / (2 pi (a + b))) with the Stirling corrections.
+// x^a (1 - x)^b / B(a, b), the factor of the incomplete beta function's fraction, from x itself (1 - x rounded
+// would cost b units in the last place). For large a and b, around the mean x0 = a/(a + b):
+// (x/x0)^a (y/y0)^b sqrt(a b / (2 pi (a + b))) with the Stirling corrections, where the terms linear in x - x0
+// cancel (a (x - x0)/x0 + b (y - y0)/y0 = 0).
 double BetaIncFactor(double x, double a, double b) {
-  const double y = 1 - x;
+  using LD = long double;
   if (a >= 10 && b >= 10) {
-    const long double s = (long double)a + b;
-    const long double e = ShiftedLogTerm(a, x, s) + ShiftedLogTerm(b, y, s) + StirlingCorrection(double(s)) -
-                          StirlingCorrection(a) - StirlingCorrection(b);
+    const LD s = (LD)a + b;
+    const LD ua = ((LD)x * s - a) / a, ub = -(ua * a) / b;  // x s/a - 1 and y s/b - 1
+    const LD ta = std::fabs(ua) <= 0.25L ? a * Log1pMinusXL(ua) : a * std::log((LD)x * s / a) - a * ua;
+    const LD tb = std::fabs(ub) <= 0.25L ? b * Log1pMinusXL(ub) : b * (std::log1p(-(LD)x) + std::log(s / b)) - b * ub;
+    const LD e = ta + tb + StirlingCorrection(double(s)) - StirlingCorrection(a) - StirlingCorrection(b);
     return double(std::exp(e)) * std::sqrt(a / (2 * kPi) * (b / double(s)));
   }
-  const double p = std::pow(x, a) * std::pow(y, b), beta = sfBeta(a, b);
-  if (p > 1e-290 && std::isfinite(p) && std::isfinite(beta) && beta > 1e-290) return p / beta;
-  return double(std::exp((long double)a * std::log((long double)x) + (long double)b * std::log1p(-(long double)x) -
-                         sfBetaLn(a, b)));
+  // In long double, whose range holds the power for every double x, a and b.
+  const LD e = a * std::log((LD)x) + b * std::log1p(-(LD)x);
+  const double beta = sfBeta(a, b);
+  if (std::isfinite(beta) && beta > 1e-300) return double(std::exp(e) / beta);
+  return double(std::exp(e - sfBetaLn(a, b)));
 }
 
-// The continued fraction of the incomplete beta function at (p, q, y); false when it does not settle.
-bool BetaFraction(double p, double q, double y, double* out) {
-  double c = 1;
-  double d = GuardedReciprocal(1 - (p + q) * y / (p + 1));
-  double h = d;
+// The continued fraction of the incomplete beta function at (p, q, x), y = 1 - x given apart, in its even
+// part: 1/(D0 - n1/(D1 - n2/(D2 - ...))) with D_m = 1 + d_2m + d_2m+1 and n_m = d_2m-1 d_2m of the fraction
+// 1/(1 + d1/(1 + d2/(1 + ...))). Written D_m = y + x (2m (p + m) + (p - 1)(1 - q))/((p + 2m - 1)(p + 2m + 1)),
+// the denominators are sums of positive terms whenever one parameter is below 1 and the other above: nothing
+// cancels there however near x is to 1. False when it does not settle.
+bool BetaFraction(double p, double q, double x, double y, double* out) {
+  double f = Guarded(y + x * (1 - q) / (p + 1));
+  double c = f, d = 0;
   for (int m = 1; m <= kMaxFractionTerms; ++m) {
-    const double m2 = 2.0 * m;
-    double aa = m * (q - m) * y / ((p - 1 + m2) * (p + m2));
-    d = GuardedReciprocal(1 + aa * d);
-    c = Guarded(1 + aa / c);
-    h *= d * c;
-    aa = -(p + m) * (p + q + m) * y / ((p + m2) * (p + 1 + m2));
-    d = GuardedReciprocal(1 + aa * d);
-    c = Guarded(1 + aa / c);
-    const double del = d * c;
-    h *= del;
+    // p + j for the small integers j, each rounded once (p + 2m - 2 is p itself at m = 1, however small).
+    const double k0 = p + 2.0 * (m - 1), k1 = p + (2.0 * m - 1), k2 = p + 2.0 * m, k3 = p + (2.0 * m + 1);
+    const double n = (-(p + (m - 1)) * ((p + q) + (m - 1)) * x / (k0 * k1)) * (m * (q - m) * x / (k1 * k2));
+    const double den = y + x * ((2 * m * (p + m) + (p - 1) * (1 - q)) / (k1 * k3));
+    d = GuardedReciprocal(den - n * d);
+    c = Guarded(den - n / c);
+    const double del = c * d;
+    f *= del;
     if (std::fabs(del - 1) < kEps) {
-      *out = h;
+      *out = 1 / f;
       return true;
     }
   }
@@ -427,14 +437,40 @@ bool BetaFraction(double p, double q, double y, double* out) {
 
 }  // namespace
 
-bool sfGammaInc(double* out, double a, double x) {
-  if (std::isnan(a) || std::isnan(x) || std::isinf(x)) return false;
-  if (x <= 0) {
-    *out = x == 0 ? 0 : kNaN;
+namespace {
+
+// lnGamma(1 + e) for -1/2 <= e < 1, up to 1/2 from e itself (1 + e rounded would lose e's low digits).
+double LnGammaOnePlus(double e) {
+  return e <= 0.5 ? -std::log1p(e) + e * kOneMinusEuler + LnGammaSeriesTail(e) : sfLnGamma(1 + e);
+}
+
+// Q(a, x) for 0 < a < 1 and 0 < x <= 1.5, where 1 - P would cancel (Q is about a E1(x) for small a):
+// with t = a ln x - lnGamma(1 + a), Q = -expm1(t) + e^t a sum_(n >= 1) (-1)^(n+1) x^n / (n! (a + n)).
+double GammaIncUpperSmallA(double a, double x) {
+  const double t = a * std::log(x) - LnGammaOnePlus(a);
+  double term = 1, sum = 0;
+  for (int n = 1; n < 60; ++n) {
+    term *= -x / n;
+    const double add = term / (a + n);
+    sum -= add;
+    if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
+  }
+  return -std::expm1(t) + std::exp(t) * a * sum;
+}
+
+// P(a, x) and Q(a, x) = 1 - P, each to its own relative accuracy (the smaller from its own formula); false when
+// a fraction does not settle.
+bool GammaIncBoth(double a, double x, double* p, double* q) {
+  if (x == 0) {
+    *p = 0, *q = 1;
+    return true;
+  }
+  if (a == 1) {  // 1 - e^-x, to the last bit for small x
+    *p = -std::expm1(-x), *q = std::exp(-x);
     return true;
   }
   if (a >= kUniformFrom && std::fabs(x - a) <= 0.2 * a) {
-    *out = GammaIncUniform(a, x, false);
+    *p = GammaIncUniform(a, x, false), *q = GammaIncUniform(a, x, true);
     return true;
   }
   const double factor = GammaIncFactor(a, x);
@@ -446,7 +482,8 @@ bool sfGammaInc(double* out, double a, double x) {
       del *= x / ap;
       sum += del;
       if (std::fabs(del) < std::fabs(sum) * kEps) {
-        *out = factor * sum;
+        *p = factor * sum;
+        *q = a < 1 && x <= 1.5 ? GammaIncUpperSmallA(a, x) : 1 - *p;
         return true;
       }
     }
@@ -461,12 +498,67 @@ bool sfGammaInc(double* out, double a, double x) {
     c = Guarded(b + an / c);
     h *= d * c;
     if (std::fabs(d * c - 1) < kEps) {
-      *out = 1 - a * factor * h;
+      *q = a * factor * h;
+      *p = 1 - *q;
       return true;
     }
   }
   return false;
 }
+
+}  // namespace
+
+bool sfGammaInc(double* out, double a, double x) {
+  if (std::isnan(a) || std::isnan(x) || std::isinf(x)) return false;
+  if (x < 0) {
+    *out = kNaN;
+    return true;
+  }
+  double q = 0;
+  return GammaIncBoth(a, x, out, &q);
+}
+
+namespace {
+
+// The coefficients g_j of ln((1 - e^-s)/s) = -s/2 + sum_n B_2n s^2n / (2n (2n)!), through s^40.
+constexpr int kLogSeriesTerms = 41;
+constexpr double kLogSeries[kLogSeriesTerms] = {
+    0, -0.5, 0.041666666666666664, 0, -0.00034722222222222224, 0, 5.5114638447971785e-06, 0,
+    -1.033399470899471e-07, 0, 2.08767569878681e-09, 0, -4.403491782239578e-11, 0, 9.55895466477477e-13, 0,
+    -2.1185501852016142e-14, 0, 4.770034475709914e-16, 0, -1.087434349279031e-17, 0, 2.5040921947091955e-19, 0,
+    -5.814360285755218e-21, 0, 1.3595027075497952e-22, 0, -3.1976847953705525e-24, 0, 7.559841507792277e-26, 0,
+    -1.7952470840225633e-27, 0, 4.279919045926073e-29, 0, -1.0238874835181417e-30, 0, 2.4570353308144855e-32, 0,
+    -5.912556039251575e-34};
+
+// I_x(p, q) (or 1 - I_x(p, q) when upper) for a large p, q < 1 and x = 1 - t near 1 (t exact), where the
+// mass sits within a few 1/p of 1 and the fractions either cancel or crawl. Integrating over s = -ln(variable),
+// I_x = 1/B(p, q) int_u^inf e^(-p s) (1 - e^-s)^(q-1) ds, u = -ln x; expanding ((1 - e^-s)/s)^(q-1) = sum c_k s^k
+// gives I_x = sum_k c_k (q)_k Q(q + k, p u) / (p^k R) and 1 - I_x the same with P, R = Gamma(p) p^q/Gamma(p + q)
+// (the sum of the same terms at u = 0). The terms fall like max(k/p, u/(2 pi))^k.
+bool BetaIncLargeSmall(double t, double p, double q, bool upper, double* out) {
+  const double z = double(-(long double)p * std::log1p(-(long double)t));
+  const long double lnR = (long double)q - ((long double)p + q - 0.5L) * std::log1p((long double)q / p) +
+                          StirlingCorrection(p) - StirlingCorrection(p + q);
+  double c[kLogSeriesTerms] = {1};
+  double sum = 0, weight = 1;  // weight = (q)_k / p^k
+  for (int k = 0; k < kLogSeriesTerms; ++k) {
+    if (k > 0) {  // the coefficients of exp((q - 1) ln((1 - e^-s)/s))
+      double ck = 0;
+      for (int j = 1; j <= k; ++j) ck += j * kLogSeries[j] * c[k - j];
+      c[k] = (q - 1) * ck / k;
+      weight *= (q + (k - 1)) / p;
+    }
+    double lower = 0, upperPart = 0;
+    if (!GammaIncBoth(q + k, z, &lower, &upperPart)) return false;
+    const double add = c[k] * weight * (upper ? lower : upperPart);
+    sum += add;
+    if (k > 2 && std::fabs(add) <= 1e-18 * std::fabs(sum) && std::fabs(c[k] * weight) <= 1e-18) break;
+  }
+  *out = double(sum / std::exp(lnR));
+  return true;
+}
+
+}  // namespace
 
 bool sfnBetaInc(double* out, double x, double a, double b) {
   if (x < 0 || x > 1) {
@@ -477,13 +569,23 @@ bool sfnBetaInc(double* out, double x, double a, double b) {
     *out = x;
     return true;
   }
-  double f = 0;
-  if (x < (a + 1) / (a + b + 2)) {
-    if (!BetaFraction(a, b, x, &f)) return false;
-    *out = BetaIncFactor(x, a, b) * f / a;
-  } else {
-    if (!BetaFraction(b, a, 1 - x, &f)) return false;
-    *out = 1 - BetaIncFactor(1 - x, b, a) * f / b;
+  const double y = 1 - x;  // exact from x = 1/2 on; beside 0 the fractions read x itself
+  // One parameter large and the other below 1 with the mass near an end: the expansion about that end.
+  if (a >= kLargeSmallFrom && b >= 0 && b < 1 && x >= 0.5) return BetaIncLargeSmall(y, a, b, false, out);
+  if (b >= kLargeSmallFrom && a >= 0 && a < 1 && x <= 0.5) return BetaIncLargeSmall(x, b, a, true, out);
+  const double factor = BetaIncFactor(x, a, b);
+  // From the side of the switch point (a + 1)/(a + b + 2), where the fraction settles fastest; if the answer
+  // then comes out as 1 minus most of 1 (a small parameter moves the mass to one end), from the other side.
+  bool lower = x < (a + 1) / (a + b + 2);
+  for (int attempt = 0; attempt < 2; ++attempt, lower = !lower) {
+    double f = 0;
+    if (!(lower ? BetaFraction(a, b, x, y, &f) : BetaFraction(b, a, y, x, &f))) {
+      if (attempt == 0) return false;
+      break;  // the first answer stands
+    }
+    const double v = lower ? factor * f / a : 1 - factor * f / b;
+    *out = v;
+    if (lower ? v <= 0.5 : v >= 0.5) break;
   }
   return true;
 }
@@ -514,6 +616,47 @@ struct ComplexErfValues {
 // e^(z^2) with x^2 - y^2 = (x - y)(x + y), so that nothing cancels on the diagonal.
 Complex ExpSquare(double x, double y) { return std::exp(Complex((x - y) * (x + y), 2 * x * y)); }
 
+// v e^rho for rho >= 0, in steps of e^700 past the largest double's exponent: infinite only where the product
+// is, and a zero v stays zero (e^rho alone would give inf * 0 = NaN).
+double ScaleByExp(double v, double rho) {
+  constexpr double kStep = 700, kExpStep = 1.0142320547350045e+304;  // e^700
+  if (v == 0 || !std::isfinite(v)) return v;
+  while (rho > kStep && std::isfinite(v)) v *= kExpStep, rho -= kStep;
+  return v * std::exp(rho);
+}
+
+// w e^(rho + i theta), each part scaled apart.
+Complex ScaledExp(double rho, double theta, Complex w) {
+  const Complex inner = Complex(std::cos(theta), std::sin(theta)) * w;
+  if (rho <= 700) return inner * std::exp(rho);
+  return Complex(ScaleByExp(inner.real(), rho), ScaleByExp(inner.imag(), rho));
+}
+
+// int_0^x e^-t^2 cos(2 y t) dt for 2 x y <= 1: the series sum_(n even) (-1)^(n/2) u_n x/(n + 1) with
+// u_n = H_n x^n/n!, H_n the Hermite polynomials at iy divided by i^n (H_n = 2 y H_(n-1) + 2 (n-1) H_(n-2)), so
+// u_n = (2 x y u_(n-1) + 2 x^2 u_(n-2))/n: bounded, and falling like (2 x y)^n / n!.
+double CosineGaussIntegral(double x, double y) {
+  const double xy2 = 2 * x * y, xx2 = 2 * x * x;
+  double uPrev = 1, u = xy2, sum = x;  // u_0, u_1
+  for (int n = 2; n < 80; n += 2) {
+    const double even = (xy2 * u + xx2 * uPrev) / n;
+    const double odd = (xy2 * even + xx2 * u) / (n + 1);
+    const double add = (n % 4 == 0 ? 1 : -1) * even * x / (n + 1);
+    uPrev = even, u = odd;
+    sum += add;
+    if (std::fabs(add) <= 1e-17 * sum) break;
+  }
+  return sum;
+}
+
+// erf's real part 2/sqrt(pi) e^(y^2) int_0^x e^-t^2 cos(2 y t) dt (the integral from iy to x + iy), for
+// 2 x y <= 1 and y >= 1: beside the imaginary axis, where it lies far below the imaginary part.
+double ErfRealBesideAxis(double x, double y) {
+  if (x == 0) return 0;
+  const double hi = y * y, lo = std::fma(y, y, -hi);
+  return kTwoOverSqrtPi * ScaleByExp(CosineGaussIntegral(x, y), hi) * (1 + lo);
+}
+
 ComplexErfValues ComplexErfQuadrant(double x, double y) {
   const Complex z(x, y);
   ComplexErfValues v;
@@ -527,8 +670,13 @@ ComplexErfValues ComplexErfQuadrant(double x, double y) {
       if (std::abs(add) <= 1e-17 * std::abs(sum)) break;
     }
     v.erf = kTwoOverSqrtPi * sum;
+    if (y >= 1 && 2 * x * y <= 1) v.erf = Complex(ErfRealBesideAxis(x, y), v.erf.imag());  // to its own last digits
     v.erfc = 1.0 - v.erf;
     v.scaled = ExpSquare(x, y) * v.erfc;
+    return v;
+  }
+  if (x == 0 && std::isinf(y)) {
+    v.erf = Complex(0, kInf), v.erfc = Complex(1, -kInf), v.scaled = Complex(0, -0.0);
     return v;
   }
   const double modulus = std::abs(z);
@@ -536,8 +684,17 @@ ComplexErfValues ComplexErfQuadrant(double x, double y) {
   Complex r = 0;
   for (int k = depth; k >= 1; --k) r = (0.5 * k) / (z + r);
   v.scaled = (kTwoOverSqrtPi / 2) / (z + r);
-  v.erfc = std::exp(Complex((y - x) * (x + y), -2 * x * y)) * v.scaled;  // e^(-z^2)
+  v.erfc = ScaledExp((y - x) * (x + y), -2 * x * y, v.scaled);  // e^(-z^2)
   v.erf = 1.0 - v.erfc;
+  if (y > 6 && 2 * x * y <= 1) {
+    // Beside the imaginary axis the fraction holds erfcx less a part about e^(z^2), whose loss would leave erf's
+    // real part wrong by about 1 (on the axis the fraction is purely imaginary, erfcx(iy) = e^-y^2 - i 2/sqrt(pi)
+    // D(y)): that real part from its own integral.
+    const double re = ErfRealBesideAxis(x, y);
+    v.erf = Complex(re, -v.erfc.imag());
+    v.erfc = Complex(1 - re, v.erfc.imag());
+    if (x == 0) v.scaled = Complex(ExpMinusSquare(y), v.scaled.imag());
+  }
   return v;
 }
 
@@ -560,7 +717,7 @@ Complex ComplexErf(int kind, Complex z) {
     // erfcx = 2 e^((-x + iy)^2) - conj(erfcx(w)).
     v = kind == 0   ? -std::conj(w.erf)
         : kind == 1 ? 2.0 - std::conj(w.erfc)
-                    : 2.0 * ExpSquare(-x, y) - std::conj(w.scaled);
+                    : 2.0 * ScaledExp((x - y) * (x + y), -2 * x * y, 1.0) - std::conj(w.scaled);
   }
   return lower ? std::conj(v) : v;
 }

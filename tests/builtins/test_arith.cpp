@@ -208,6 +208,18 @@ TEST(ScalarOp, RemAndModRefuseComplexOperands) {
   EXPECT_EQ(Arith('o', R(2), C(0, 1)).code, ZIA_ERR_WRONG_TYPE);
   EXPECT_EQ(Arith('o', SC(1, 1), S(2)).code, ZIA_ERR_WRONG_TYPE);
   EXPECT_EQ(Arith('r', C(3, 2), R(2)).code, ZIA_ERR_COMPLEX_ARG);  // realpow refuses rather than drop a part
+  EXPECT_EQ(Arith('r', R(2), C(3, kNaN)).code, ZIA_ERR_COMPLEX_ARG);
+}
+
+// A complex operand whose imaginary parts are all zero is real to rem, mod and realpow: a real result.
+TEST(ScalarOp, RemModRealpowTakeZeroImaginaryPartsAsReal) {
+  ExpectCases({
+      {"rem(complex(7, 0), 3)", '%', C(7, 0), R(3), D(1)},
+      {"mod(-7, complex(3, 0))", 'o', R(-7), C(3, 0), D(2)},
+      {"mod(single complex(-7, 0), 3)", 'o', SC(-7, 0), S(3), Sg(2)},
+      {"realpow(complex(2, 0), 3)", 'r', C(2, 0), R(3), D(8)},
+      {"realpow(2, complex(-1, 0))", 'r', R(2), C(-1, 0), D(0.5)},
+  });
 }
 
 // --- Power ------------------------------------------------------------------------------------------------

@@ -53,9 +53,9 @@ const std::map<std::string, Tolerance>& Tolerances() {
   return kTable;
 }
 
-std::map<std::string, std::vector<Case>> ReadTable() {
+std::map<std::string, std::vector<Case>> ReadTable(const char* path = ZIA_SPECFUN_TABLE) {
   std::map<std::string, std::vector<Case>> table;
-  std::ifstream in(ZIA_SPECFUN_TABLE);
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -180,6 +180,46 @@ TEST(SpecialFunctionTable, EveryFunctionOverItsDomainAgainstHighPrecision) {
     checked += cases.size();
   }
   EXPECT_GT(checked, size_t(19000));
+}
+
+// The regions where one part of the argument is extreme beside the others (tools/specfun_edge_reference.py):
+// betainc with one parameter above 1e5 and the other below 1 about both ends, gammainc at tiny x for every a,
+// and erf, erfc and erfcx on and beside the imaginary axis. There each part of a complex value is measured
+// against itself, not against the modulus: erf's real part, far below its imaginary part there, is 0 on the
+// axis (erfc's 1, erfcx's e^-y^2) and must not be lost. An infinite reference part must be the same infinity.
+TEST(SpecialFunctionTable, EdgeRegionsAgainstHighPrecision) {
+  const auto table = ReadTable(ZIA_SPECFUN_EDGE_TABLE);
+  const std::map<std::string, double> tolerance = {
+      {"betainc", 1e-14}, {"gammainc", 1e-14}, {"cerf", 1e-13}, {"cerfc", 1e-13}, {"cerfcx", 1e-13}};
+  ASSERT_EQ(table.size(), tolerance.size());
+  const auto close = [](double got, double want, double relative) {
+    if (std::isinf(want)) return got == want;
+    return std::fabs(got - want) <= std::fmax(relative * std::fabs(want), 0x1p-1070);
+  };
+  for (const auto& [name, cases] : table) {
+    const double relative = tolerance.at(name);
+    std::vector<double> got(cases.size()), gotIm(cases.size());
+    if (const Routine row = RowOf(name)) {
+      std::vector<double> xs, ys;
+      for (const Case& c : cases) xs.push_back(c.args[0]), ys.push_back(c.args[1]);
+      const int64_t n = int64_t(xs.size());
+      const Outcome r = RunOp({Mat(1, n, xs, ys)}, row);
+      ASSERT_EQ(r.code, 0) << name;
+      ASSERT_EQ(r.value.re.size(), xs.size()) << name;
+      ASSERT_EQ(r.value.im.size(), xs.size()) << name;
+      got = r.value.re, gotIm = r.value.im;
+    } else {
+      for (size_t i = 0; i < cases.size(); ++i) got[i] = Kernel(name, cases[i].args);
+    }
+    int failures = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      if (close(got[i], c.want, relative) && close(gotIm[i], c.wantIm, relative)) continue;
+      if (++failures <= 8)
+        ADD_FAILURE() << Show(name, c, got[i]) << ", imaginary part " << gotIm[i] << " want " << c.wantIm;
+    }
+    EXPECT_EQ(failures, 0) << name << " of " << cases.size();
+  }
 }
 
 }  // namespace
