@@ -539,12 +539,7 @@ int ZIAFunmStart(ZIAContext* ctx, int64_t depth, int64_t* outN) {
   ZIA_GetMatrix(ctx, depth + 2, nullptr, nullptr, &tRe, &tIm);
   double* work = nullptr;
   if (int code = Scratch(ctx, 2 * n, &work)) return code;
-  if (!ZIAImagAllZero(tIm, n * n)) return SchurComplex(tRe, tIm, n, uRe, uIm, work) ? ZIA_OK : ZIA_ERR_NO_CONVERGENCE;
-  // A real A through its real form: real eigenvalues stay exactly real (a repeated negative one does not
-  // split across the cut of log and sqrt), and the real sweeps converge on clusters of equal eigenvalues.
-  if (!SchurReal(tRe, n, uRe, nullptr, work)) return ZIA_ERR_NO_CONVERGENCE;
-  SchurRealToComplex(tRe, tIm, uRe, uIm, n);
-  return ZIA_OK;
+  return SchurComplex(tRe, tIm, n, uRe, uIm, work) ? ZIA_OK : ZIA_ERR_NO_CONVERGENCE;
 }
 
 int ZIAFunmFinish(ZIAContext* ctx, int64_t between, int64_t nOut) {

@@ -254,11 +254,26 @@ static bool SchurComplexUnit(double* aRe, double* aIm, int64_t n, double* uRe, d
     int64_t k = m;
     while (k > 0 && NZ(k, k - 1)) --k;
     const int64_t size = m - k + 1;
-    const Cx shift{sweep % 20 == 19 ? 0.02 * static_cast<double>(sweep) : 0.0, 0};
-    const Cx s = A(m - 1, m - 1) + A(m, m) + shift;
-    const Cx t = A(m - 1, m - 1) * A(m, m) - A(m - 1, m) * A(m, m - 1) + shift;
     const Cx a11 = A(k, k), a12 = A(k, k + 1), a21 = A(k + 1, k), a22 = A(k + 1, k + 1), a32 = A(k + 2, k + 1);
-    const Cx x = (a11 - s) * a11 + a21 * a12 + t, y = (a11 + a22 - s) * a21, z = a32 * a21;
+    Cx x, y;
+    if (sweep % 20 == 19) {
+      const Cx shift{0.02 * static_cast<double>(sweep), 0};
+      const Cx s = A(m - 1, m - 1) + A(m, m) + shift;
+      const Cx t = A(m - 1, m - 1) * A(m, m) - A(m - 1, m) * A(m, m - 1) + shift;
+      x = (a11 - s) * a11 + a21 * a12 + t;
+      y = (a11 + a22 - s) * a21;
+    } else {
+      // The shifts are the trailing block's eigenvalues l1, l2, and the first column of (H - l1)(H - l2) is
+      // formed from the differences a11 - l: within a cluster of equal eigenvalues they are small and
+      // exact, where the expanded a11^2 - (l1 + l2)*a11 + l1*l2 loses them to cancellation and the sweeps
+      // stall with the cluster's subdiagonal a few eps*|A| away from deflating.
+      const Cx half = 0.5 * (A(m - 1, m - 1) - A(m, m)), mid = 0.5 * (A(m - 1, m - 1) + A(m, m));
+      const Cx r = PrincipalSqrt(half * half + A(m - 1, m) * A(m, m - 1));
+      const Cx l1 = mid + r, l2 = mid - r;
+      x = (a11 - l1) * (a11 - l2) + a21 * a12;
+      y = ((a11 - l1) + (a22 - l2)) * a21;
+    }
+    const Cx z = a32 * a21;
     const double firstRe[3] = {x.re, y.re, z.re}, firstIm[3] = {x.im, y.im, z.im};
     for (int64_t J = 0; J <= size - 2; ++J) {
       const int64_t len = J == size - 2 ? 2 : 3, row = k + J;
