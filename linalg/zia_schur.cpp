@@ -453,7 +453,8 @@ constexpr PadeTerm kPadeTerms[7][7] = {
 // theta_m: the largest |X|_1 with |r_m(-|X|_1) - log(1 - |X|_1)| <= 2^-53, which bounds |r_m(X) - log(I + X)|
 // (rounded down from 50-digit values).
 constexpr double kPadeTheta[7] = {1.10e-5, 1.81e-3, 1.62e-2, 5.38e-2, 1.13e-1, 1.86e-1, 2.64e-1};
-constexpr int kMaxLogRoots = 100;
+// Enough roots for any logarithm below the overflow threshold (2^s times theta_7 reaches |log T|).
+constexpr int kMaxLogRoots = 1100;
 
 std::complex<double> Std(Cx z) { return {z.re, z.im}; }
 Cx FromStd(std::complex<double> z) { return {z.real(), z.imag()}; }
