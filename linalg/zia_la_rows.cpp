@@ -976,14 +976,23 @@ int EigenvectorsByRuns(ZIAContext* ctx, int64_t n) {
       if (complex) St(mIm, i * n + i, Ld(mIm, i * n + i) - lIm);
     }
     if (int code = XF_Svd(ctx, 1, 3, nullptr)) return code;
-    double *rRe = nullptr, *rIm = nullptr;
+    double *rRe = nullptr, *rIm = nullptr, *sRe = nullptr;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &sRe, nullptr);
     ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &rRe, &rIm);
     ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &vRe, &vIm);
-    for (int64_t c = 0; c < k; ++c)
+    // Only the right singular vectors of negligible singular values are eigenvectors: a defective run has
+    // fewer of them than members (A - 2*I for [2 1; 0 2] has one), and its other columns repeat them, so
+    // that A*V = V*D holds with a singular V. The last vector always counts (lambda is itself rounded).
+    const double nullTolerance = double(n) * kEps * (Ld(sRe, 0) + std::fabs(lRe) + std::fabs(lIm));
+    int64_t nullity = 1;
+    while (nullity < k && Ld(sRe, (n - 1 - nullity) * n + n - 1 - nullity) <= nullTolerance) ++nullity;
+    for (int64_t c = 0; c < k; ++c) {
+      const int64_t from = n - nullity + c % nullity;
       for (int64_t i = 0; i < n; ++i) {
-        St(vRe, i * n + j + c, Ld(rRe, i * n + n - k + c));
-        if (complex) St(vIm, i * n + j + c, rIm ? Ld(rIm, i * n + n - k + c) : 0);
+        St(vRe, i * n + j + c, Ld(rRe, i * n + from));
+        if (complex) St(vIm, i * n + j + c, rIm ? Ld(rIm, i * n + from) : 0);
       }
+    }
     ZIA_RemoveObjects(ctx, 0, 3);
     j += k;
   }
