@@ -227,8 +227,9 @@ inline double Abs1(Cx z) { return std::fabs(z.real()) + std::fabs(z.imag()); }
 inline double Norm2(Cx z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
 // F = f(T) for the upper-triangular T (column-major, interleaved): F's diagonal holds f(T(k, k)) on entry.
-// logm of a singular T (-Inf on the diagonal): the Parlett recurrence; sqrtm (root set): the square-root recurrence on the roots. False when a pair
-// needs derivatives of f (coupled equal eigenvalues) or, for the root, two coupled zero eigenvalues. *delta
+// logm of a singular T (-Inf on the diagonal): the Parlett recurrence; sqrtm (root set): the square-root
+// recurrence on the roots. False when a pair needs derivatives of f (coupled equal eigenvalues) or, for the
+// root, two coupled zero eigenvalues. *delta
 // gets the smallest |T(j, j) - T(i, i)|^2, starting from |T(1, 1)|^2. `reach` holds n*n flags.
 bool TriangularFunction(const Cx* t, Cx* f, int64_t n, bool root, uint8_t* reach, double* delta) {
   auto T = [&](int64_t i, int64_t j) { return t[i + j * n]; };
