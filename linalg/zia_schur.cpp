@@ -2,6 +2,7 @@
 #include "linalg/zia_unit_scale.h"
 #include <cmath>
 #include <complex>
+#include "linalg/zia_expm.h"
 #include "linalg/zia_householder.h"
 #include "linalg/zia_planes.h"
 
@@ -291,7 +292,10 @@ static bool SchurComplexUnit(double* aRe, double* aIm, int64_t n, double* uRe, d
   // Triangularise the remaining 2 x 2 blocks whose subdiagonal element is not negligible.
   for (int64_t l = 1; l < n;) {
     const Cx pa = A(l - 1, l - 1), pb = A(l - 1, l), pc = A(l, l - 1), pd = A(l, l);
-    if (Abs1(pc) <= 2000 * kEps * (Abs1(pa) + Abs1(pd))) {
+    // Only a subdiagonal element that the sweeps' own test would drop stays (as 0): a block left at a few
+    // thousand eps, as a cluster's neighbour can be, would otherwise stand as that much backward error.
+    if (Abs1(pc) <= kEps * (Abs1(pa) + Abs1(pd))) {
+      a.Set(l * n + l - 1, {0, 0});
       l += 1;
       continue;
     }
@@ -561,6 +565,22 @@ bool SchurLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, dou
   if (!TriangularLog(tRe, tIm, n, fRe, fIm, work, &roots)) return false;
   if (estimate) *estimate = ClampEstimate(static_cast<double>(roots + 1) * static_cast<double>(n) * kEps);
   BackTransform({tRe, tIm}, {uRe, uIm}, {fRe, fIm}, n, complexResult);
+  return true;
+}
+
+bool SchurPowerByLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double pRe, double pIm,
+                     double* f, double* work, uint8_t* complexResult) {
+  if (n <= 0) return EmptyResult(complexResult, nullptr);
+  SnapToNegativeAxis(tRe, tIm, n);
+  // p*log(T) in `work` (as one complex matrix), the logarithm's own work after it; then exp(p*log(T)) in F,
+  // the exponential's work after p*log(T).
+  const int64_t nn = n * n;
+  int roots = 0;
+  if (!TriangularLog(tRe, tIm, n, work, work + nn, work + 2 * nn, &roots)) return false;
+  const Planes l{work, work + nn};
+  for (int64_t k = 0; k < nn; ++k) l.Set(k, Cx{pRe, pIm} * l.Get(k));
+  ExpmComplex(work, n, f, work + 2 * nn);
+  BackTransform({tRe, tIm}, {uRe, uIm}, {f, f + nn}, n, complexResult);
   return true;
 }
 

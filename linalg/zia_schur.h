@@ -52,6 +52,13 @@ bool TriangularLog(const double* tRe, const double* tIm, int64_t n, double* lRe,
 bool SchurLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm, double* work,
               uint8_t* complexResult, double* estimate);
 
+// A^p = exp(p*log(A)) for the complex scalar p: SnapToNegativeAxis, TriangularLog, the exponential of
+// p*log(T) (ExpmComplex on the triangular factor), then F = U*T^p*U^H (T overwritten). F is one complex
+// matrix, its imaginary plane directly after the real one; work holds 6n^2 + 2n doubles. False where
+// TriangularLog is (a singular T); F unusable then.
+bool SchurPowerByLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double pRe, double pIm,
+                     double* f, double* work, uint8_t* complexResult);
+
 // The principal square root by the recurrence R(i,i)^2 = T(i,i), (R(i,i) + R(j,j))*R(i,j) = T(i,j) -
 // sum R(i,k)*R(k,j), which needs no division by eigenvalue differences and so also serves defective
 // matrices. F's contents on entry are ignored. Returns false when a zero eigenvalue is coupled to another
