@@ -352,14 +352,17 @@ int ScalarToMatrixPower(ZIAContext* ctx) {
   return ZIA_RemoveObjects(ctx, 1, 2);
 }
 
-// A^p for a non-empty square A (depth 1) and any scalar p (depth 0) through A = U*T*U^H and the Parlett
-// recurrence on T(i,i)^p; the result is real when the recurrence finds no imaginary part.
+// A^p for a non-empty square A (depth 1) and any scalar p (depth 0) through A = U*T*U^H: exp(p*log(T)) by
+// inverse scaling and squaring, which divides by no eigenvalue difference (defective and far-from-normal A);
+// a singular A and integer p by the Parlett recurrence on T(i,i)^p. The result is real when no imaginary part remains.
 int SchurPower(ZIAContext* ctx) {
-  // Room for A's imaginary part, U and F (whose place holds the Schur work area first), less p's words.
+  // Room for A's imaginary part, U and F (whose place holds the Schur work area first), and above them the
+  // power's work area (6n^2 + 2n), less p's words.
   const Mat a = MatAt(ctx, 1);
   const int64_t n = a.rows;
   if (NonFinite(a)) return NaNResult(ctx, 2, n, n);
-  const int64_t words = (a.Complex() ? 0 : n * n) + 4 * n * n - (MatAt(ctx, 0).Complex() ? 2 : 1);
+  const int64_t words =
+      (a.Complex() ? 0 : n * n) + 4 * n * n + 6 * n * n + 2 * n - (MatAt(ctx, 0).Complex() ? 2 : 1);
   if (int code = ZIACheckStackRoom(ctx, ZIA_DESC_WORDS, words)) return code;
   Cx p;
   if (int code = ZIA_PopComplex(ctx, &p.re, &p.im)) return code;
@@ -373,6 +376,19 @@ int SchurPower(ZIAContext* ctx) {
   t = MatAt(ctx, 2);
   u = MatAt(ctx, 1);
   const Mat f = MatAt(ctx, 0);
+  // Integer exponents (here past 1023) have no branch to choose, and their results overflow or underflow,
+  // which the exponential would turn into NaN: they keep the Parlett form of T(i,i)^p.
+  bool parlett = p.im == 0 && ZIAIsIntegerValued(p.re);
+  for (int64_t i = 0; i < n; ++i)
+    parlett = parlett || (ZIALoadDouble(t.re + i * n + i) == 0 && ZIALoadDouble(t.im + i * n + i) == 0);
+  if (!parlett) {
+    if (int code = ZIA_GetTemporaryStorage(ctx, 6 * n * n + 2 * n, &work)) return code;
+    uint8_t complexResult = 0;
+    if (!SchurPowerByLog(t.re, t.im, u.re, u.im, n, p.re, p.im, f.re, static_cast<double*>(work), &complexResult))
+      return ZIA_ERR_NO_CONVERGENCE;
+    if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
+    return complexResult ? ZIA_OK : ZIA_RealPart(ctx);
+  }
   for (int64_t i = 0; i < n; ++i) {
     Cx z;
     ComplexScalarPower(ZIALoadDouble(t.re + i * n + i), ZIALoadDouble(t.im + i * n + i), p.re, p.im, &z.re,

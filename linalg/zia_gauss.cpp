@@ -26,10 +26,9 @@ void SwapRows(double* a, int64_t r1, int64_t r2, int64_t n) {
 
 // --- Complex values ---------------------------------------------------------------------------------------
 
-inline Cx Recip(Cx p) {
-  const double m = Norm2(p);
-  return {p.re / m, -p.im / m};
-}
+// Quotients and pivot magnitudes avoid squaring the parts, which overflows or underflows past 1e+-154.
+inline Cx Recip(Cx p) { return Divide({1, 0}, p); }
+inline double Magnitude(Cx p) { return Modulus(p.re, p.im); }
 
 // y[i*step] -= f * x[i*step] in complex arithmetic.
 inline void SubScaled(Planes y, Planes x, int64_t count, int64_t step, Cx f) {
@@ -119,18 +118,16 @@ void LuComplex(double* aRe, double* aIm, int64_t m, int64_t n, int64_t* perm) {
   if (m < 2 || n < 1) return;
   const Planes a{aRe, aIm};
   for (int64_t j = 0; j <= m - 2 && j <= n - 1; ++j) {
-    const int64_t g = PivotPosition(j, m, [&](int64_t k) { return Norm2(a.Get(k * n + j)); });
+    const int64_t g = PivotPosition(j, m, [&](int64_t k) { return Magnitude(a.Get(k * n + j)); });
     std::swap(perm[j], perm[g]);
     if (g != j) {
       SwapRows(aRe, j, g, n);
       SwapRows(aIm, j, g, n);
     }
     const Cx p = a.Get(j * n + j);
-    const double p2 = Norm2(p);  // a pivot too small to square counts as zero here
-    if (p2 == 0) continue;
+    if (IsZero(p)) continue;
     for (int64_t k = j + 1; k < m; ++k) {
-      const Cx e = a.Get(k * n + j);
-      const Cx f{(e.re * p.re + e.im * p.im) / p2, (e.im * p.re - e.re * p.im) / p2};
+      const Cx f = Divide(a.Get(k * n + j), p);
       a.Set(k * n + j, f);
       SubScaled(Offset(a, k * n + j + 1), Offset(a, j * n + j + 1), n - j - 1, 1, f);
     }
@@ -170,7 +167,7 @@ void DivComplexMatrix(double* a, double* b, int64_t n, int64_t r, int64_t* perm)
   SetIdentity(perm, n);
   const Planes pa{a, a + n * n}, pb{b, b + r * n};
   for (int64_t o = 0; o < n; ++o) {
-    const int64_t piv = PivotPosition(o, n, [&](int64_t i) { return Norm2(pa.Get(o * n + perm[i])); });
+    const int64_t piv = PivotPosition(o, n, [&](int64_t i) { return Magnitude(pa.Get(o * n + perm[i])); });
     std::swap(perm[o], perm[piv]);
     const int64_t q = perm[o];
     const Cx w = Recip(pa.Get(o * n + q));
@@ -235,7 +232,7 @@ void BackDivComplexMatrix(double* a, double* b, int64_t n, int64_t c, int64_t* p
   SetIdentity(perm, n);
   const Planes pa{a, a + n * n}, pb{b, b + n * c};
   for (int64_t j = 0; j < n; ++j) {
-    const int64_t l = PivotPosition(j, n, [&](int64_t i) { return Norm2(pa.Get(perm[i] * n + j)); });
+    const int64_t l = PivotPosition(j, n, [&](int64_t i) { return Magnitude(pa.Get(perm[i] * n + j)); });
     std::swap(perm[j], perm[l]);
     const int64_t q = perm[j];
     const Cx w = Recip(pa.Get(q * n + j));
@@ -265,16 +262,16 @@ void BackDivComplexMatrix(double* a, double* b, int64_t n, int64_t c, int64_t* p
 // --- Determinant ----------------------------------------------------------------------------------------------
 
 void DetRealMatrix(double* a, double* det, int64_t n, int64_t* perm) {
-  double d = 1;
+  ScaledProduct d;
   SetIdentity(perm, n);
   for (int64_t i = 0; i < n; ++i) {
     const int64_t l = PivotPosition(i, n, [&](int64_t k) { return std::fabs(At(a, perm[k] * n + i)); });
     std::swap(perm[i], perm[l]);
-    if (l != i) d = -d;
+    if (l != i) d.Negate();
     const int64_t q = perm[i];
     const double p = At(a, q * n + i);
-    d *= p;
-    if (p == 0 && NaNRemains(a, nullptr, n, i, perm)) d = kNaN;
+    d.Times(p);
+    if (p == 0 && NaNRemains(a, nullptr, n, i, perm)) d.Times(kNaN);
     if (p == 0 || i == n - 1) break;  // a zero pivot leaves a zero with the sign so far
     for (int64_t c = i + 1; c < n; ++c) Put(a, q * n + c, At(a, q * n + c) / p);
     for (int64_t k = i + 1; k < n; ++k) {
@@ -282,21 +279,21 @@ void DetRealMatrix(double* a, double* det, int64_t n, int64_t* perm) {
       SubScaled(a + row * n + i + 1, a + q * n + i + 1, n - i - 1, 1, At(a, row * n + i));
     }
   }
-  ZIAStoreDouble(det, d);
+  ZIAStoreDouble(det, d.Value().re);
 }
 
 void DetComplexMatrix(double* aRe, double* aIm, double* detRe, double* detIm, int64_t n, int64_t* perm) {
-  Cx d{1, 0};
+  ScaledProduct product;
   SetIdentity(perm, n);
   const Planes a{aRe, aIm};
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t l = PivotPosition(i, n, [&](int64_t k) { return Norm2(a.Get(perm[k] * n + i)); });
+    const int64_t l = PivotPosition(i, n, [&](int64_t k) { return Magnitude(a.Get(perm[k] * n + i)); });
     std::swap(perm[i], perm[l]);
-    if (l != i) d = {-d.re, -d.im};
+    if (l != i) product.Negate();
     const int64_t q = perm[i];
     const Cx p = a.Get(q * n + i);
-    d = d * p;
-    if (IsZero(p) && NaNRemains(aRe, aIm, n, i, perm)) d = {kNaN, kNaN};
+    product.Times(p);
+    if (IsZero(p) && NaNRemains(aRe, aIm, n, i, perm)) product.mantissa = {kNaN, kNaN};
     if (IsZero(p) || i == n - 1) break;
     Scale(Offset(a, q * n + i + 1), n - i - 1, 1, Recip(p));
     for (int64_t k = i + 1; k < n; ++k) {
@@ -304,6 +301,7 @@ void DetComplexMatrix(double* aRe, double* aIm, double* detRe, double* detIm, in
       SubScaled(Offset(a, row * n + i + 1), Offset(a, q * n + i + 1), n - i - 1, 1, a.Get(row * n + i));
     }
   }
+  const Cx d = product.Value();
   ZIAStoreDouble(detRe, d.re);
   ZIAStoreDouble(detIm, d.im);
 }

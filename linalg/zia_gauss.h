@@ -7,7 +7,7 @@
 //
 // The kernels work in place, allocate nothing, call nothing and report nothing: the caller checks the
 // shapes (A square, sizes matching) and supplies the permutation vector `perm` (n or m int64 entries, its
-// contents on entry ignored). Pivots are chosen by largest magnitude (squared modulus for complex values),
+// contents on entry ignored). Pivots are chosen by largest magnitude (the modulus for complex values),
 // the first of equal candidates winning; the first NaN candidate ends the search and becomes the pivot, so
 // that it reaches every result. A zero pivot is not an error: the solvers then produce infinities and NaNs,
 // the LU leaves a zero on U's diagonal, and the determinant becomes (signed) zero, or NaN when a NaN remains

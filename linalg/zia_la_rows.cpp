@@ -560,6 +560,28 @@ int ZIAFunmFinish(ZIAContext* ctx, int64_t between, int64_t nOut) {
   return ZIA_SwapObjects(ctx, 2);
 }
 
+namespace {
+
+// After SchurSqrt or SchurLog, with T, U and F from the bottom: F (real when no imaginary part remains)
+// replaces the three, with nOut >= 2 the estimate below it.
+int FinishKernelFunction(ZIAContext* ctx, uint8_t complexResult, double estimate, int64_t nOut) {
+  if (!complexResult) {
+    if (int code = ZIA_RealPart(ctx)) return code;
+  }
+  if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
+  if (nOut < 2) return ZIA_OK;
+  if (int code = ZIA_PushReal(ctx, estimate)) return code;
+  return ZIA_SwapObjects(ctx, 2);
+}
+
+bool HasZeroDiagonal(const double* re, const double* im, int64_t n) {
+  for (int64_t k = 0; k < n; ++k)
+    if (Ld(re, k * n + k) == 0 && Ld(im, k * n + k) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   const char letter = char(reinterpret_cast<uintptr_t>(param));
   if (letter != 's' && letter != 'l') return ZIA_ERR_UNDEF_FUN;
@@ -577,7 +599,10 @@ int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   ZIA_GetMatrix(ctx, 0, nullptr, nullptr, &fRe, &fIm);
   ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &uRe, &uIm);
   ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &tRe, &tIm);
-  if (letter == 'l') {
+  uint8_t complexResult = 0;
+  double estimate = 0;
+  if (letter == 'l' && HasZeroDiagonal(tRe, tIm, n)) {
+    // No logarithm exists: the Parlett recurrence puts -Inf on the diagonal where T has its zeros.
     for (int64_t k = 0; k < n; ++k) {
       const double a = Ld(tRe, k * n + k), b = Ld(tIm, k * n + k);
       St(fRe, k * n + k, std::log(std::hypot(a, b)));
@@ -585,17 +610,17 @@ int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
     }
     return ZIAFunmFinish(ctx, 0, nOut);
   }
-  // The triangular recurrence needs no eigenvalue differences, so defective matrices work too.
-  uint8_t complexResult = 0;
-  double estimate = 0;
-  if (!SchurSqrt(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate)) return ZIA_ERR_NO_CONVERGENCE;
-  if (!complexResult) {
-    if (int code = ZIA_RealPart(ctx)) return code;
+  if (letter == 'l') {
+    // Inverse scaling and squaring: no division by eigenvalue differences, so defective and far-from-normal
+    // matrices keep a small backward error.
+    double* work = nullptr;
+    if (int code = Scratch(ctx, 2 * n * n + 2 * n, &work)) return code;
+    if (!SchurLog(tRe, tIm, uRe, uIm, n, fRe, fIm, work, &complexResult, &estimate)) return ZIA_ERR_NO_CONVERGENCE;
+    return FinishKernelFunction(ctx, complexResult, estimate, nOut);
   }
-  if (int code = ZIA_RemoveObjects(ctx, 1, 2)) return code;
-  if (nOut < 2) return ZIA_OK;
-  if (int code = ZIA_PushReal(ctx, estimate)) return code;
-  return ZIA_SwapObjects(ctx, 2);
+  // The triangular recurrence needs no eigenvalue differences, so defective matrices work too.
+  if (!SchurSqrt(tRe, tIm, uRe, uIm, n, fRe, fIm, &complexResult, &estimate)) return ZIA_ERR_NO_CONVERGENCE;
+  return FinishKernelFunction(ctx, complexResult, estimate, nOut);
 }
 
 int XF_Householder(ZIAContext* ctx, int64_t, int64_t nOut, void*) {
@@ -951,14 +976,23 @@ int EigenvectorsByRuns(ZIAContext* ctx, int64_t n) {
       if (complex) St(mIm, i * n + i, Ld(mIm, i * n + i) - lIm);
     }
     if (int code = XF_Svd(ctx, 1, 3, nullptr)) return code;
-    double *rRe = nullptr, *rIm = nullptr;
+    double *rRe = nullptr, *rIm = nullptr, *sRe = nullptr;
+    ZIA_GetMatrix(ctx, 1, nullptr, nullptr, &sRe, nullptr);
     ZIA_GetMatrix(ctx, 2, nullptr, nullptr, &rRe, &rIm);
     ZIA_GetMatrix(ctx, 3, nullptr, nullptr, &vRe, &vIm);
-    for (int64_t c = 0; c < k; ++c)
+    // Only the right singular vectors of negligible singular values are eigenvectors: a defective run has
+    // fewer of them than members (A - 2*I for [2 1; 0 2] has one), and its other columns repeat them, so
+    // that A*V = V*D holds with a singular V. The last vector always counts (lambda is itself rounded).
+    const double nullTolerance = double(n) * kEps * (Ld(sRe, 0) + std::fabs(lRe) + std::fabs(lIm));
+    int64_t nullity = 1;
+    while (nullity < k && Ld(sRe, (n - 1 - nullity) * n + n - 1 - nullity) <= nullTolerance) ++nullity;
+    for (int64_t c = 0; c < k; ++c) {
+      const int64_t from = n - nullity + c % nullity;
       for (int64_t i = 0; i < n; ++i) {
-        St(vRe, i * n + j + c, Ld(rRe, i * n + n - k + c));
-        if (complex) St(vIm, i * n + j + c, rIm ? Ld(rIm, i * n + n - k + c) : 0);
+        St(vRe, i * n + j + c, Ld(rRe, i * n + from));
+        if (complex) St(vIm, i * n + j + c, rIm ? Ld(rIm, i * n + from) : 0);
       }
+    }
     ZIA_RemoveObjects(ctx, 0, 3);
     j += k;
   }

@@ -21,7 +21,8 @@ int XF_Cond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // norm (x [, p]): p a number, "fro" or "inf".
 int XF_Norm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // sqrtm (A), logm (A) through the complex Schur form (the row parameter is the letter s or l): F, or F then
-// an error estimate; 9 when the form does not converge or the function needs derivatives (a defective A).
+// an error estimate; 9 when the form does not converge or sqrtm meets coupled zero eigenvalues (SchurSqrt,
+// SchurLog of linalg/zia_schur.h).
 // funm (letter f) calls a user function and is the resumable row of the array library (ZIABindFunmRow).
 int XF_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // The steps shared with funm. ZIAFunmStart: the square matrix at `depth` (0, or 1 below funm's function)

@@ -11,6 +11,7 @@
 #include "linalg/zia_lapack_api.h"
 #include "linalg/zia_lapack_rows.h"
 #include "linalg/zia_layout.h"
+#include "linalg/zia_planes.h"
 
 using namespace zia_lapack_rows;
 
@@ -248,22 +249,19 @@ int XF_L_Det(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {
   }
   // A positive info (a zero pivot) is no error: the product is then 0.
   if ((code = ZIALapackCheck(ctx, cx ? "ZGETRF" : "DGETRF", info < 0 ? info : 0))) return code;
-  double dr = 1.0, di = 0.0;
-  bool negate = false;
+  // The pivots' product as mantissa and exponent: a graded matrix has a representable determinant whose
+  // partial products are not.
+  zia_planes::ScaledProduct product;
   for (int64_t k = 0; k < n; ++k) {
     const int64_t d = k * (n + 1);
-    if (cx) {
-      const double ur = a[2 * d], ui = a[2 * d + 1];
-      const double r = dr * ur - di * ui;
-      di = dr * ui + di * ur;
-      dr = r;
-    } else {
-      dr *= a[d];
-    }
-    if (pivots[k] != k + 1) negate = !negate;
+    if (cx)
+      product.Times(zia_planes::Cx{a[2 * d], a[2 * d + 1]});
+    else
+      product.Times(a[d]);
+    if (pivots[k] != k + 1) product.Negate();
   }
-  if (negate) dr = -dr, di = -di;
-  return ReplaceByScalar(ctx, dr, cx ? di : 0.0);
+  const zia_planes::Cx det = product.Value();
+  return ReplaceByScalar(ctx, det.re, cx ? det.im : 0.0);
 }
 
 int XF_L_RCond(ZIAContext* ctx, int64_t nIn, int64_t nOut, void*) {

@@ -7,6 +7,7 @@
 #include "linalg/zia_lapack_api.h"
 #include "linalg/zia_lapack_rows.h"
 #include "linalg/zia_layout.h"
+#include "linalg/zia_schur.h"
 
 using namespace zia_lapack_rows;
 
@@ -226,8 +227,9 @@ inline double Abs1(Cx z) { return std::fabs(z.real()) + std::fabs(z.imag()); }
 inline double Norm2(Cx z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
 // F = f(T) for the upper-triangular T (column-major, interleaved): F's diagonal holds f(T(k, k)) on entry.
-// logm: the Parlett recurrence; sqrtm (root set): the square-root recurrence on the roots. False when a pair
-// needs derivatives of f (coupled equal eigenvalues) or, for the root, two coupled zero eigenvalues. *delta
+// logm of a singular T (-Inf on the diagonal): the Parlett recurrence; sqrtm (root set): the square-root
+// recurrence on the roots. False when a pair needs derivatives of f (coupled equal eigenvalues) or, for the
+// root, two coupled zero eigenvalues. *delta
 // gets the smallest |T(j, j) - T(i, i)|^2, starting from |T(1, 1)|^2. `reach` holds n*n flags.
 bool TriangularFunction(const Cx* t, Cx* f, int64_t n, bool root, uint8_t* reach, double* delta) {
   auto T = [&](int64_t i, int64_t j) { return t[i + j * n]; };
@@ -530,9 +532,11 @@ int XF_L_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   if (two && (code = out.Push(1, 1, false, &eRe, &unused))) return code;
   if ((code = out.Push(n, n, true, &xRe, &xIm))) return code;
   ZIA_GetMatrix(ctx, out.count, nullptr, nullptr, &A.re, &A.im);
-  // T (the complex copy of A), its eigenvalues, U, F, the real workspace, n*n coupling flags, the workspace.
+  // T (the complex copy of A), its eigenvalues, U, F, the real workspace, n*n coupling flags, for logm the
+  // logarithm kernel's planes (T's, L's and its own work), the workspace.
   const int64_t nn = 2 * n * n, flagWords = (n * n + 7) / 8;
-  const int64_t fixedWords = 3 * nn + 2 * n + n + flagWords;
+  const int64_t logWords = 3 * nn + 2 * n;
+  const int64_t fixedWords = 3 * nn + 2 * n + n + flagWords + logWords;
   int64_t freeWords = 0;
   double* t = WorkArea(ctx, fixedWords + 2 * 2 * n, &freeWords);
   if (!t) return out.Drop(ZIA_ERR_DATA_OVERFLOW);
@@ -541,7 +545,8 @@ int XF_L_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   double* f = u + nn;
   double* rwork = f + nn;
   auto* reach = reinterpret_cast<uint8_t*>(rwork + n);
-  double* work = rwork + n + flagWords;
+  double* logPlanes = rwork + n + flagWords;
+  double* work = logPlanes + logWords;
   const ZIALapackInt lwork = ZIALapackWorkLength((freeWords - fixedWords) / 2);
   ZIALapackInt sdim = 0, info = 0;
   ZIALapackClearError();
@@ -553,21 +558,50 @@ int XF_L_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param) {
   // A = U*T*U' with T upper triangular; F = f(T), then X = U*F*U'.
   auto* tc = reinterpret_cast<Cx*>(t);
   auto* fc = reinterpret_cast<Cx*>(f);
-  for (int64_t k = 0; k < n * n; ++k) fc[k] = Cx(0, 0);
-  for (int64_t k = 0; k < n; ++k) {
-    const Cx z = tc[k + k * n];
-    fc[k + k * n] = root
-                        ? PrincipalRoot(z.real(), z.imag())
-                        : Cx(std::log(std::hypot(z.real(), z.imag())), std::atan2(z.imag(), z.real()));
-  }
+  // T as the engine's kernels take it (row-major planes). Eigenvalues within rounding of the negative axis
+  // are put on it, so that equal ones meet the cut of log and sqrt on one side.
+  double* tRe = logPlanes;
+  double* tIm = logPlanes + n * n;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      tRe[i * n + j] = tc[i + j * n].real();
+      tIm[i * n + j] = tc[i + j * n].imag();
+    }
+  SnapToNegativeAxis(tRe, tIm, n);
+  for (int64_t k = 0; k < n; ++k) tc[k + k * n] = Cx(tRe[k * n + k], tIm[k * n + k]);
+  int roots = 0;
   double delta = 0;
-  if (!TriangularFunction(tc, fc, n, root, reach, &delta)) return out.Drop(ZIA_ERR_NO_CONVERGENCE);
+  for (int64_t k = 0; k < n * n; ++k) fc[k] = Cx(0, 0);
+  bool singular = false;
+  for (int64_t k = 0; k < n; ++k) singular = singular || tc[k + k * n] == Cx(0, 0);
+  if (!root && !singular) {
+    // logm by inverse scaling and squaring: no division by eigenvalue differences, so defective and
+    // far-from-normal matrices keep a small backward error.
+    double* lRe = tIm + n * n;
+    double* lIm = lRe + n * n;
+    if (!TriangularLog(tRe, tIm, n, lRe, lIm, lIm + n * n, &roots)) return out.Drop(ZIA_ERR_NO_CONVERGENCE);
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t j = 0; j < n; ++j) fc[i + j * n] = Cx(lRe[i * n + j], lIm[i * n + j]);
+  } else {
+    // sqrtm, and logm of a singular matrix (-Inf on the diagonal), by the recurrences.
+    for (int64_t k = 0; k < n; ++k) {
+      const Cx z = tc[k + k * n];
+      fc[k + k * n] = root
+                          ? PrincipalRoot(z.real(), z.imag())
+                          : Cx(std::log(std::hypot(z.real(), z.imag())), std::atan2(z.imag(), z.real()));
+    }
+    if (!TriangularFunction(tc, fc, n, root, reach, &delta)) return out.Drop(ZIA_ERR_NO_CONVERGENCE);
+  }
   const double one[2] = {1, 0}, zero[2] = {0, 0};
   cblas_zgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasNoTrans, A.ln, A.ln, A.ln, one, u, A.ln, f, A.ln, zero, t,
               A.ln);
   cblas_zgemm(ZIACblasColMajor, ZIACblasNoTrans, ZIACblasConjTrans, A.ln, A.ln, A.ln, one, t, A.ln, u, A.ln, zero, f,
               A.ln);
-  if (two) {
+  if (two && !root && !singular) {
+    // The logarithm's rounding: n*eps for each square root and for the approximant.
+    const double e = double(roots + 1) * double(n) * kEps;
+    eRe[0] = e > 1 ? 1 : e;
+  } else if (two) {
     // (eps / sqrt(delta)) times the largest column sum of |U*F| above the diagonal, clamped to [eps, 1].
     double v = 0;
     for (int64_t j = 1; j < n; ++j) {

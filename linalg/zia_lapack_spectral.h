@@ -21,7 +21,8 @@ int XF_L_Null(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // the eigenvalues of a real problem are real. A, B square (21) of one order (20).
 int XF_L_Eig(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);
 // logm(A) ('l'), sqrtm(A) ('s'): X, or X then an error estimate in [eps, 1] (or NaN), through the complex
-// Schur form. logm by the Parlett recurrence, 9 when two equal eigenvalues are coupled (a defective A needs
-// derivatives); sqrtm by the square-root recurrence, 9 when two zero eigenvalues are coupled (no root
-// exists). X is real when its imaginary parts are below 10*n*eps relative to its real parts (1-norms).
+// Schur form, whose eigenvalues within rounding of the negative axis are put on it. logm by inverse scaling
+// and squaring (TriangularLog, linalg/zia_schur.h), a singular A by the Parlett recurrence (-Inf on the
+// diagonal); sqrtm by the square-root recurrence, 9 when two zero eigenvalues are coupled (no root exists).
+// X is real when its imaginary parts are below 10*n*eps relative to its real parts (1-norms).
 int XF_L_Funm(ZIAContext* ctx, int64_t nIn, int64_t nOut, void* param);

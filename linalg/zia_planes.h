@@ -57,4 +57,42 @@ struct Planes {
   }
 };
 
+// A product of many factors (the pivots of a determinant) kept as a mantissa times 2^exponent, so that no
+// partial product overflows or underflows where the whole product is representable. Both the mantissa and
+// each factor are brought to unit size before they are multiplied; zero, infinite and NaN factors pass
+// through unscaled. Times(double) keeps the product real (no 0*Inf in a zero imaginary part).
+struct ScaledProduct {
+  Cx mantissa{1, 0};
+  int64_t exponent = 0;
+
+  static int UnitExponent(double re, double im) {
+    const double big = std::fmax(std::fabs(re), std::fabs(im));
+    return big > 0 && std::isfinite(big) ? std::ilogb(big) : 0;
+  }
+  void Times(double f) {
+    const int e = UnitExponent(f, 0);
+    mantissa.re *= std::scalbn(f, -e);
+    exponent += e;
+    Normalise();
+  }
+  void Times(Cx f) {
+    const int e = UnitExponent(f.re, f.im);
+    mantissa = mantissa * Cx{std::scalbn(f.re, -e), std::scalbn(f.im, -e)};
+    exponent += e;
+    Normalise();
+  }
+  void Negate() { mantissa = {-mantissa.re, -mantissa.im}; }
+  void Normalise() {
+    const int e = UnitExponent(mantissa.re, mantissa.im);
+    mantissa = {std::scalbn(mantissa.re, -e), std::scalbn(mantissa.im, -e)};
+    exponent += e;
+  }
+  // The product, rounded once (exponents past the double range saturate to 0 or Inf).
+  Cx Value() const {
+    const int64_t limit = 1 << 20;
+    const int e = int(exponent > limit ? limit : exponent < -limit ? -limit : exponent);
+    return {std::scalbn(mantissa.re, e), std::scalbn(mantissa.im, e)};
+  }
+};
+
 }  // namespace zia_planes

@@ -1,6 +1,8 @@
 #include "linalg/zia_schur.h"
 #include "linalg/zia_unit_scale.h"
 #include <cmath>
+#include <complex>
+#include "linalg/zia_expm.h"
 #include "linalg/zia_householder.h"
 #include "linalg/zia_planes.h"
 
@@ -253,11 +255,26 @@ static bool SchurComplexUnit(double* aRe, double* aIm, int64_t n, double* uRe, d
     int64_t k = m;
     while (k > 0 && NZ(k, k - 1)) --k;
     const int64_t size = m - k + 1;
-    const Cx shift{sweep % 20 == 19 ? 0.02 * static_cast<double>(sweep) : 0.0, 0};
-    const Cx s = A(m - 1, m - 1) + A(m, m) + shift;
-    const Cx t = A(m - 1, m - 1) * A(m, m) - A(m - 1, m) * A(m, m - 1) + shift;
     const Cx a11 = A(k, k), a12 = A(k, k + 1), a21 = A(k + 1, k), a22 = A(k + 1, k + 1), a32 = A(k + 2, k + 1);
-    const Cx x = (a11 - s) * a11 + a21 * a12 + t, y = (a11 + a22 - s) * a21, z = a32 * a21;
+    Cx x, y;
+    if (sweep % 20 == 19) {
+      const Cx shift{0.02 * static_cast<double>(sweep), 0};
+      const Cx s = A(m - 1, m - 1) + A(m, m) + shift;
+      const Cx t = A(m - 1, m - 1) * A(m, m) - A(m - 1, m) * A(m, m - 1) + shift;
+      x = (a11 - s) * a11 + a21 * a12 + t;
+      y = (a11 + a22 - s) * a21;
+    } else {
+      // The shifts are the trailing block's eigenvalues l1, l2, and the first column of (H - l1)(H - l2) is
+      // formed from the differences a11 - l: within a cluster of equal eigenvalues they are small and
+      // exact, where the expanded a11^2 - (l1 + l2)*a11 + l1*l2 loses them to cancellation and the sweeps
+      // stall with the cluster's subdiagonal a few eps*|A| away from deflating.
+      const Cx half = 0.5 * (A(m - 1, m - 1) - A(m, m)), mid = 0.5 * (A(m - 1, m - 1) + A(m, m));
+      const Cx r = PrincipalSqrt(half * half + A(m - 1, m) * A(m, m - 1));
+      const Cx l1 = mid + r, l2 = mid - r;
+      x = (a11 - l1) * (a11 - l2) + a21 * a12;
+      y = ((a11 - l1) + (a22 - l2)) * a21;
+    }
+    const Cx z = a32 * a21;
     const double firstRe[3] = {x.re, y.re, z.re}, firstIm[3] = {x.im, y.im, z.im};
     for (int64_t J = 0; J <= size - 2; ++J) {
       const int64_t len = J == size - 2 ? 2 : 3, row = k + J;
@@ -275,7 +292,10 @@ static bool SchurComplexUnit(double* aRe, double* aIm, int64_t n, double* uRe, d
   // Triangularise the remaining 2 x 2 blocks whose subdiagonal element is not negligible.
   for (int64_t l = 1; l < n;) {
     const Cx pa = A(l - 1, l - 1), pb = A(l - 1, l), pc = A(l, l - 1), pd = A(l, l);
-    if (Abs1(pc) <= 2000 * kEps * (Abs1(pa) + Abs1(pd))) {
+    // Only a subdiagonal element that the sweeps' own test would drop stays (as 0): a block left at a few
+    // thousand eps, as a cluster's neighbour can be, would otherwise stand as that much backward error.
+    if (Abs1(pc) <= kEps * (Abs1(pa) + Abs1(pd))) {
+      a.Set(l * n + l - 1, {0, 0});
       l += 1;
       continue;
     }
@@ -341,16 +361,18 @@ bool Parlett(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, doub
   return true;
 }
 
-bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
-               uint8_t* complexResult, double* estimate) {
-  if (n <= 0) return EmptyResult(complexResult, estimate);
-  const Planes t{tRe, tIm}, f{fRe, fIm};
+namespace {
+
+// R = the principal square root of the upper-triangular T (R may be T's storage: each element of T is read
+// only to form the same element of R, and after the elements R needs for it). Below the diagonal R gets 0.
+// False when a zero eigenvalue is coupled to another zero eigenvalue (beyond `negligible`).
+bool TriangularRoot(Planes t, Planes r, int64_t n, double negligible) {
   auto T = [&](int64_t i, int64_t j) { return t.Get(i * n + j); };
-  auto R = [&](int64_t i, int64_t j) { return f.Get(i * n + j); };
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = 0; j < n; ++j) f.Set(i * n + j, i == j ? PrincipalSqrt(T(i, i)) : Cx{0, 0});
-  const double tNorm = OneNorm(t, n, true);
-  const double negligible = static_cast<double>(n) * kEps * tNorm;
+  auto R = [&](int64_t i, int64_t j) { return r.Get(i * n + j); };
+  for (int64_t i = 0; i < n; ++i) {
+    r.Set(i * n + i, PrincipalSqrt(T(i, i)));
+    for (int64_t j = 0; j < i; ++j) r.Set(i * n + j, {0, 0});
+  }
   for (int64_t e = 1; e < n; ++e)
     for (int64_t p = 0; p + e < n; ++p) {
       const int64_t q = p + e;
@@ -360,10 +382,25 @@ bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, do
       // d is 0 only for two zero eigenvalues (principal roots have non-negative real parts).
       if (IsZero(d)) {
         if (Modulus(s.re, s.im) > negligible) return false;
+        r.Set(p * n + q, {0, 0});
       } else {
-        f.Set(p * n + q, Divide(s, d));
+        r.Set(p * n + q, Divide(s, d));
       }
     }
+  return true;
+}
+
+}  // namespace
+
+bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
+               uint8_t* complexResult, double* estimate) {
+  if (n <= 0) return EmptyResult(complexResult, estimate);
+  const Planes t{tRe, tIm}, f{fRe, fIm};
+  auto T = [&](int64_t i, int64_t j) { return t.Get(i * n + j); };
+  auto R = [&](int64_t i, int64_t j) { return f.Get(i * n + j); };
+  SnapToNegativeAxis(tRe, tIm, n);
+  const double tNorm = OneNorm(t, n, true);
+  if (!TriangularRoot(t, f, n, static_cast<double>(n) * kEps * tNorm)) return false;
   if (estimate) {
     // |R*R - T|_1 / |T|_1 over the upper triangle.
     double worst = 0;
@@ -380,6 +417,170 @@ bool SchurSqrt(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, do
     *estimate = tNorm == 0 ? kEps : ClampEstimate(worst / tNorm);
   }
   BackTransform(t, {uRe, uIm}, f, n, complexResult);
+  return true;
+}
+
+void SnapToNegativeAxis(double* tRe, double* tIm, int64_t n) {
+  const Planes t{tRe, tIm};
+  const double negligible = static_cast<double>(n) * kEps * OneNorm(t, n, true);
+  for (int64_t k = 0; k < n; ++k) {
+    const Cx z = t.Get(k * n + k);
+    if (z.re < 0 && std::fabs(z.im) <= negligible) t.Set(k * n + k, {z.re, 0.0});
+  }
+}
+
+namespace {
+
+// Gauss-Legendre nodes x_j and weights w_j on [0, 1]: the diagonal Pade approximant of log(1 + x) of degree
+// m is sum_j w_j*x/(1 + x_j*x) over the m-point rule (rows m = 1 .. 7, computed to 50 digits).
+struct PadeTerm {
+  double node, weight;
+};
+constexpr PadeTerm kPadeTerms[7][7] = {
+    {{0.5, 1}},
+    {{0.21132486540518711, 0.5}, {0.78867513459481287, 0.5}},
+    {{0.11270166537925831, 0.27777777777777779}, {0.5, 0.44444444444444442},
+     {0.8872983346207417, 0.27777777777777779}},
+    {{0.069431844202973714, 0.17392742256872692}, {0.33000947820757187, 0.32607257743127305},
+     {0.66999052179242813, 0.32607257743127305}, {0.93056815579702634, 0.17392742256872692}},
+    {{0.046910077030668004, 0.11846344252809454}, {0.23076534494715845, 0.23931433524968324},
+     {0.5, 0.28444444444444444}, {0.7692346550528415, 0.23931433524968324},
+     {0.95308992296933204, 0.11846344252809454}},
+    {{0.033765242898423989, 0.085662246189585178}, {0.16939530676686773, 0.1803807865240693},
+     {0.38069040695840156, 0.23395696728634552}, {0.61930959304159849, 0.23395696728634552},
+     {0.83060469323313224, 0.1803807865240693}, {0.96623475710157603, 0.085662246189585178}},
+    {{0.025446043828620736, 0.064742483084434851}, {0.12923440720030277, 0.13985269574463832},
+     {0.29707742431130141, 0.19091502525255946}, {0.5, 0.2089795918367347},
+     {0.70292257568869854, 0.19091502525255946}, {0.87076559279969723, 0.13985269574463832},
+     {0.9745539561713793, 0.064742483084434851}},
+};
+// theta_m: the largest |X|_1 with |r_m(-|X|_1) - log(1 - |X|_1)| <= 2^-53, which bounds |r_m(X) - log(I + X)|
+// (rounded down from 50-digit values).
+constexpr double kPadeTheta[7] = {1.10e-5, 1.81e-3, 1.62e-2, 5.38e-2, 1.13e-1, 1.86e-1, 2.64e-1};
+// Enough roots for any logarithm below the overflow threshold (2^s times theta_7 reaches |log T|).
+constexpr int kMaxLogRoots = 1100;
+
+std::complex<double> Std(Cx z) { return {z.re, z.im}; }
+Cx FromStd(std::complex<double> z) { return {z.real(), z.imag()}; }
+
+// The principal logarithm of a non-zero z.
+Cx PrincipalLog(Cx z) { return {std::log(Modulus(z.re, z.im)), std::atan2(z.im, z.re)}; }
+
+// log([a t; 0 b])(1, 2) without the cancellation of log b - log a for close a and b: through
+// log(b/a) = 2*atanh((b - a)/(b + a)) and the unwinding number of log b - log a.
+Cx LogSuperdiagonal(Cx a, Cx b, Cx t) {
+  const Cx diff = b - a, sum = a + b;
+  if (IsZero(diff)) return Divide(t, a);
+  const Cx logDiff = PrincipalLog(b) - PrincipalLog(a);
+  if (Modulus(diff.re, diff.im) > 0.5 * Modulus(sum.re, sum.im)) return Divide(t * logDiff, diff);
+  const double pi = 3.14159265358979323846;
+  const double unwinding = std::ceil((logDiff.im - pi) / (2 * pi));
+  const Cx ratioLog = 2.0 * FromStd(std::atanh(Std(Divide(diff, sum))));
+  return Divide(t * (ratioLog + Cx{0, 2 * pi * unwinding}), diff);
+}
+
+// |W - I|_1 over the upper triangle of W.
+double DistanceFromIdentity(Planes w, int64_t n) {
+  double best = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    double sum = 0;
+    for (int64_t i = 0; i <= j; ++i) {
+      const Cx x = w.Get(i * n + j) - Cx{i == j ? 1.0 : 0.0, 0};
+      sum += Modulus(x.re, x.im);
+    }
+    if (sum > best || std::isnan(sum)) best = sum;
+  }
+  return best;
+}
+
+}  // namespace
+
+bool TriangularLog(const double* tRe, const double* tIm, int64_t n, double* lRe, double* lIm, double* work,
+                   int* roots) {
+  const Planes t{const_cast<double*>(tRe), const_cast<double*>(tIm)}, l{lRe, lIm};
+  const Planes w{work, work + n * n}, y{work + 2 * n * n, work + 2 * n * n + n};
+  auto T = [&](int64_t i, int64_t j) { return t.Get(i * n + j); };
+  auto W = [&](int64_t i, int64_t j) { return w.Get(i * n + j); };
+  for (int64_t k = 0; k < n; ++k)
+    if (IsZero(T(k, k))) return false;
+  const double negligible = static_cast<double>(n) * kEps * OneNorm(t, n, true);
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = 0; j < n; ++j) w.Set(i * n + j, i <= j ? T(i, j) : Cx{0, 0});
+  // Square roots until |W - I| is within theta_7; one more when it lowers the degree by more than one (the
+  // root costs about a third of a degree's solves), at most one such extra root.
+  int s = 0, m = 7;
+  for (int extra = 0;;) {
+    const double tau = DistanceFromIdentity(w, n);
+    if (tau <= kPadeTheta[6]) {
+      ++extra;
+      int j1 = 3, j2 = 3;
+      while (tau > kPadeTheta[j1 - 1]) ++j1;
+      while (tau / 2 > kPadeTheta[j2 - 1]) ++j2;
+      if (j1 - j2 <= 1 || extra == 2) {
+        m = j1;
+        break;
+      }
+    }
+    if (s == kMaxLogRoots || !(tau == tau)) return false;
+    if (!TriangularRoot(w, w, n, negligible)) return false;
+    ++s;
+  }
+  *roots = s;
+  // X = W - I, its diagonal as (a - 1)/((1 + a^(1/2))(1 + a^(1/4)) ... (1 + a^(1/2^s))), free of the
+  // cancellation of a^(1/2^s) - 1.
+  for (int64_t k = 0; k < n; ++k) {
+    const Cx a = T(k, k);
+    Cx root = a, denominator{1, 0};
+    for (int r = 0; r < s; ++r) {
+      root = PrincipalSqrt(root);
+      denominator = denominator * (root + Cx{1, 0});
+    }
+    w.Set(k * n + k, Divide(a - Cx{1, 0}, denominator));
+  }
+  // L = 2^s * sum_j w_j*(I + x_j*X)^-1*X, column by column through back substitution into y.
+  for (int64_t k = 0; k < n * n; ++k) l.Set(k, {0, 0});
+  const double scale = std::ldexp(1.0, s);
+  for (int j = 0; j < m; ++j) {
+    const double x = kPadeTerms[m - 1][j].node, weight = scale * kPadeTerms[m - 1][j].weight;
+    for (int64_t c = 0; c < n; ++c) {
+      for (int64_t i = c; i >= 0; --i) {
+        Cx sum = W(i, c);
+        for (int64_t k = i + 1; k <= c; ++k) sum = sum - x * (W(i, k) * y.Get(k));
+        const Cx v = Divide(sum, Cx{1, 0} + x * W(i, i));
+        y.Set(i, v);
+        l.Set(i * n + c, l.Get(i * n + c) + weight * v);
+      }
+    }
+  }
+  for (int64_t k = 0; k < n; ++k) l.Set(k * n + k, PrincipalLog(T(k, k)));
+  for (int64_t k = 0; k + 1 < n; ++k) l.Set(k * n + k + 1, LogSuperdiagonal(T(k, k), T(k + 1, k + 1), T(k, k + 1)));
+  return true;
+}
+
+bool SchurLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm, double* work,
+              uint8_t* complexResult, double* estimate) {
+  if (n <= 0) return EmptyResult(complexResult, estimate);
+  SnapToNegativeAxis(tRe, tIm, n);
+  int roots = 0;
+  if (!TriangularLog(tRe, tIm, n, fRe, fIm, work, &roots)) return false;
+  if (estimate) *estimate = ClampEstimate(static_cast<double>(roots + 1) * static_cast<double>(n) * kEps);
+  BackTransform({tRe, tIm}, {uRe, uIm}, {fRe, fIm}, n, complexResult);
+  return true;
+}
+
+bool SchurPowerByLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double pRe, double pIm,
+                     double* f, double* work, uint8_t* complexResult) {
+  if (n <= 0) return EmptyResult(complexResult, nullptr);
+  SnapToNegativeAxis(tRe, tIm, n);
+  // p*log(T) in `work` (as one complex matrix), the logarithm's own work after it; then exp(p*log(T)) in F,
+  // the exponential's work after p*log(T).
+  const int64_t nn = n * n;
+  int roots = 0;
+  if (!TriangularLog(tRe, tIm, n, work, work + nn, work + 2 * nn, &roots)) return false;
+  const Planes l{work, work + nn};
+  for (int64_t k = 0; k < nn; ++k) l.Set(k, Cx{pRe, pIm} * l.Get(k));
+  ExpmComplex(work, n, f, work + 2 * nn);
+  BackTransform({tRe, tIm}, {uRe, uIm}, {f, f + nn}, n, complexResult);
   return true;
 }
 

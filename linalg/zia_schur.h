@@ -31,6 +31,34 @@ bool SchurComplex(double* aRe, double* aIm, int64_t n, double* uRe, double* uIm,
 bool Parlett(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm,
              uint8_t* complexResult, double* estimate);
 
+// Eigenvalues within rounding of the negative real axis (negative real part, |imaginary part| at most
+// n*eps*|T|_1) are put on it, from above: a real matrix's eigenvalue -1 comes out of a complex Schur form as
+// -1 +- tiny*i, and the principal logarithm and square root would take opposite sides of their cut for
+// equal eigenvalues. The change is within the rounding the Schur form has made.
+void SnapToNegativeAxis(double* tRe, double* tIm, int64_t n);
+
+// The principal logarithm of the upper-triangular T (row-major planes, nothing below the diagonal read) by
+// inverse scaling and squaring: s square roots until |T^(1/2^s) - I|_1 is small enough for the diagonal
+// Pade approximant r_m of log(1 + x) (m <= 7) to be exact to rounding, r_m by its partial fractions, times
+// 2^s; the diagonal and the first superdiagonal are then formed directly from T. Unlike the Parlett
+// recurrence this divides by no eigenvalue difference, so it holds for defective and far-from-normal T.
+// L receives log(T), zero below the diagonal; work holds 2n^2 + 2n doubles. Returns false for a zero
+// diagonal element (no logarithm) and when the roots do not reach the approximant's range; *roots gets s.
+bool TriangularLog(const double* tRe, const double* tIm, int64_t n, double* lRe, double* lIm, double* work,
+                   int* roots);
+
+// logm: SnapToNegativeAxis, TriangularLog, then F = U*log(T)*U^H as for Parlett (T overwritten). The estimate
+// is (s + 1)*n*eps for s square roots, clamped to [eps, 1]. False where TriangularLog is; F unusable then.
+bool SchurLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double* fRe, double* fIm, double* work,
+              uint8_t* complexResult, double* estimate);
+
+// A^p = exp(p*log(A)) for the complex scalar p: SnapToNegativeAxis, TriangularLog, the exponential of
+// p*log(T) (ExpmComplex on the triangular factor), then F = U*T^p*U^H (T overwritten). F is one complex
+// matrix, its imaginary plane directly after the real one; work holds 6n^2 + 2n doubles. False where
+// TriangularLog is (a singular T); F unusable then.
+bool SchurPowerByLog(double* tRe, double* tIm, double* uRe, double* uIm, int64_t n, double pRe, double pIm,
+                     double* f, double* work, uint8_t* complexResult);
+
 // The principal square root by the recurrence R(i,i)^2 = T(i,i), (R(i,i) + R(j,j))*R(i,j) = T(i,j) -
 // sum R(i,k)*R(k,j), which needs no division by eigenvalue differences and so also serves defective
 // matrices. F's contents on entry are ignored. Returns false when a zero eigenvalue is coupled to another

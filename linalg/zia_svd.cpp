@@ -60,7 +60,13 @@ void SvdRealUnit(double* a, int64_t m, int64_t n, double* w, double* v, double* 
   auto V = [v, n](int64_t i, int64_t j) { return At(v, i * n + j); };
   auto SetV = [v, n](int64_t i, int64_t j, double x) { Put(v, i * n + j, x); };
 
-  // Householder reduction to bidiagonal form, each reflection on a scaled vector.
+  // Householder reduction to bidiagonal form, each reflection on a scaled vector. A column or row part below
+  // 2^-860 times the largest element (at least 2^-960 on the scaled A) is not reflected: its share is far
+  // below rounding, and its reflector's factors would be subnormal, their reciprocals infinite (a graded
+  // matrix otherwise ends with Inf*0 in U and V).
+  double largest = 0;
+  for (int64_t k = 0; k < m * n; ++k) largest = std::max(largest, std::fabs(At(a, k)));
+  const double negligiblePart = largest * 0x1p-860;
   double g = 0, scale = 0, norm = 0;
   for (int64_t i = 0; i < n; ++i) {
     const int64_t l = i + 1;
@@ -68,7 +74,7 @@ void SvdRealUnit(double* a, int64_t m, int64_t n, double* w, double* v, double* 
     g = scale = 0;
     if (i < m) {
       for (int64_t k = i; k < m; ++k) scale += std::fabs(A(k, i));
-      if (scale != 0) {
+      if (scale > negligiblePart) {
         double s = 0;
         for (int64_t k = i; k < m; ++k) {
           SetA(k, i, A(k, i) / scale);
@@ -91,7 +97,7 @@ void SvdRealUnit(double* a, int64_t m, int64_t n, double* w, double* v, double* 
     g = scale = 0;
     if (i < m && i != n - 1) {
       for (int64_t k = l; k < n; ++k) scale += std::fabs(A(i, k));
-      if (scale != 0) {
+      if (scale > negligiblePart) {
         double s = 0;
         for (int64_t k = l; k < n; ++k) {
           SetA(i, k, A(i, k) / scale);
@@ -273,7 +279,7 @@ void SvdComplex(const double* aRe, const double* aIm, int64_t m, int64_t n, doub
 
 namespace {
 
-inline double Abs(Cx a) { return std::sqrt(Norm2(a)); }
+inline double Abs(Cx a) { return Modulus(a.re, a.im); }
 
 // A complex matrix as two planes with a row stride.
 struct Mat {
@@ -431,7 +437,7 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
           const double f = sn * At(t, i);
           Put(t, i, cs * At(t, i));
           if (std::fabs(f) <= eps) break;
-          const double h = At(s, i), w = std::sqrt(f * f + h * h);
+          const double h = At(s, i), w = Modulus(f, h);
           Put(s, i, w);
           cs = h / w;
           sn = -f / w;
@@ -449,7 +455,7 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
       if (sweeps == kMaxSweeps) return false;
       double xx = At(s, l), yy = At(s, k - 1), g = At(t, k - 1), h = At(t, k);
       double f = ((yy - w) * (yy + w) + (g - h) * (g + h)) / (2 * h * yy);
-      g = std::sqrt(f * f + 1);
+      g = Modulus(f, 1);
       if (f < 0) g = -g;
       f = ((xx - w) * (xx + w) + (yy / (f + g) - h) * h) / xx;
       double cs = 1, sn = 1;
@@ -458,7 +464,7 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
         yy = At(s, i);
         h = sn * g;
         g = cs * g;
-        w = std::sqrt(h * h + f * f);
+        w = Modulus(h, f);
         Put(t, i - 1, w);
         cs = f / w;
         sn = h / w;
@@ -467,7 +473,7 @@ bool SvdTall(Mat x, int64_t rows, int64_t n, int64_t xCols, Mat y, double* s, do
         h = yy * sn;
         yy = yy * cs;
         RotateColumns(y, n, i - 1, i, cs, sn);
-        w = std::sqrt(h * h + f * f);
+        w = Modulus(h, f);
         Put(s, i - 1, w);
         if (w == 0) {
           cs = 1;

@@ -356,6 +356,7 @@ TEST_F(MatOps, NonIntegerAndScalarToMatrixPowers) {
            M(2, 2, {0, 0, 0, 1}, {2, 0, 0, 0})},
           {"[2 0; 0 0.5] ^ 1024", MS_power, {Mat(2, 2, {2, 0, 0, 0.5}), R(1024)}, M(2, 2, {kInf, 0, 0, 0})},
           {"[4 0; 0 9] ^ (0.5 + 0i)", MS_power, {Mat(2, 2, {4, 0, 0, 9}), C(0.5, 0)}, M(2, 2, {2, 0, 0, 3})},
+          {"defective [1 1; 0 1] ^ 0.5", MS_power, {Mat(2, 2, {1, 1, 0, 1}), R(0.5)}, M(2, 2, {1, 0.5, 0, 1})},
           {"2 ^ [1 1; 0 1]", MS_power, {R(2), Mat(2, 2, {1, 1, 0, 1})}, M(2, 2, {2, 2 * l2, 0, 2})},
           {"2 ^ zeros", MS_power, {R(2), Mat(2, 2, {0, 0, 0, 0})}, M(2, 2, {1, 0, 0, 1})},
           {"(-2) ^ [1 0; 0 2] is complex, not NaN", MS_power, {R(-2), Mat(2, 2, {1, 0, 0, 2})},
@@ -373,20 +374,21 @@ TEST_F(MatOps, PowerFailures) {
       {"typed non-scalar base", MS_power, {I8Row({1, 2}), R(2)}, ZIA_ERR_BAD_SIZE},
       {"typed non-scalar exponent", MS_power, {R(2), I8Row({1, 2})}, ZIA_ERR_BAD_SIZE},
   });
-  // A defective matrix has no Parlett form for a non-integer power; not a memory error, so the operands
-  // need not survive it.
-  ASSERT_EQ(PushAll(ctx, {Mat(2, 2, {1, 1, 0, 1}), R(0.5)}), 0);
+  // A nilpotent matrix has no square root (singular: the Parlett form, whose pair of zero eigenvalues is
+  // coupled); not a memory error, so the operands need not survive it.
+  ASSERT_EQ(PushAll(ctx, {Mat(2, 2, {0, 1, 0, 0}), R(0.5)}), 0);
   const int64_t depth = ctx->descUsed;
-  EXPECT_EQ(MS_power(ctx), ZIA_ERR_NO_CONVERGENCE) << "defective ^ 0.5";
+  EXPECT_EQ(MS_power(ctx), ZIA_ERR_NO_CONVERGENCE) << "nilpotent ^ 0.5";
   ZIA_RemoveObjects(ctx, 0, (ctx->descUsed - depth) / ZIA_DESC_WORDS + 2);
   // x^B: B's imaginary part (4 words), the result (8) and the work area (2n + 4n^2 = 20).
   ExpectFailsUnchanged("(-2) ^ B: no room", {R(-2), Mat(2, 2, {1, 0, 0, 2})}, MS_power, ZIA_ERR_DATA_OVERFLOW, 31);
   ASSERT_EQ(PushWithFreeWords(ctx, {R(-2), Mat(2, 2, {1, 0, 0, 2})}, 32), 0);
   EXPECT_EQ(MS_power(ctx), 0) << "exactly enough room for (-2) ^ B";
   ZIA_RemoveObjects(ctx, 0, 2);
-  // A^0.5: A's imaginary part (4 words), U and F (8 each), less the exponent's word.
-  ExpectFailsUnchanged("A ^ 0.5: no room", {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 18);
-  ASSERT_EQ(PushWithFreeWords(ctx, {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, 19), 0);
+  // A^0.5: A's imaginary part (4 words), U and F (8 each), the power's work area (6n^2 + 2n = 28), less the
+  // exponent's word.
+  ExpectFailsUnchanged("A ^ 0.5: no room", {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, MS_power, ZIA_ERR_DATA_OVERFLOW, 46);
+  ASSERT_EQ(PushWithFreeWords(ctx, {Mat(2, 2, {4, 0, 0, 9}), R(0.5)}, 47), 0);
   EXPECT_EQ(MS_power(ctx), 0) << "exactly enough room for A ^ 0.5";
   ZIA_RemoveObjects(ctx, 0, 2);
   // Two scratch copies of a 3x3 matrix: 18 words, one of them the exponent's once it is popped.

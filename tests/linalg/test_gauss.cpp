@@ -56,13 +56,26 @@ TEST(GaussLu, TiesAndNaNKeepTheFirstCandidate) {
   }
 }
 
-TEST(GaussLu, ComplexPivotTooSmallToSquareCountsAsZero) {
-  // |1e-200|^2 underflows to 0: the column is left alone and the factorisation goes on.
-  Doubles re = {1e-200, 1, 0, 2}, im = {0, 0, 0, 0};
-  Perm perm(2);
-  LuComplex(re.data(), im.data(), 2, 2, perm.data());
-  EXPECT_EQ(perm, (Perm{0, 1}));
-  EXPECT_EQ(re, (Doubles{1e-200, 1, 0, 2}));
+// A complex pivot whose parts cannot be squared (past 1e+-154) still divides: the pivot search and the
+// multipliers use moduli and scaled quotients. C = s*[0.3+1.1i -1.2+0.2i; 0.8-0.4i 0.5+0.9i] keeps its first
+// row as pivot row at every scale, with the multiplier (0.8-0.4i)/(0.3+1.1i) = (-0.2-1i)/1.3 and
+// U(2, 2) = s*det(C/s)/(0.3+1.1i), det(C/s) = 0.04+0.18i.
+TEST(GaussLu, ComplexPivotsTooSmallOrLargeToSquareStillDivide) {
+  const Cd l21 = Cd(-0.2, -1) / 1.3, u22 = Cd(0.04, 0.18) / Cd(0.3, 1.1);
+  for (double s : {1e-300, 3.7e-200, 1e-160, 1.0, 1e160, 1e300}) {
+    Doubles re = {0.3 * s, -1.2 * s, 0.8 * s, 0.5 * s}, im = {1.1 * s, 0.2 * s, -0.4 * s, 0.9 * s};
+    Perm perm(2);
+    LuComplex(re.data(), im.data(), 2, 2, perm.data());
+    EXPECT_EQ(perm, (Perm{0, 1})) << s;
+    EXPECT_LT(std::abs(Cd(re[2], im[2]) - l21), 1e-15) << s;
+    EXPECT_LT(std::abs(Cd(re[3], im[3]) / s - u22), 1e-15) << s;
+    // Solving C*x = C*[1; 2] gives [1; 2] back.
+    Doubles a = {0.3 * s, -1.2 * s, 0.8 * s, 0.5 * s, 1.1 * s, 0.2 * s, -0.4 * s, 0.9 * s};
+    const Cd b1 = s * (Cd(0.3, 1.1) + 2.0 * Cd(-1.2, 0.2)), b2 = s * (Cd(0.8, -0.4) + 2.0 * Cd(0.5, 0.9));
+    Doubles b = {b1.real(), b2.real(), b1.imag(), b2.imag()};
+    BackDivComplexMatrix(a.data(), b.data(), 2, 1, perm.data());
+    EXPECT_LT(std::abs(Cd(b[0], b[2]) - 1.0) + std::abs(Cd(b[1], b[3]) - 2.0), 1e-14) << s;
+  }
 }
 
 TEST(GaussSolve, EmptyOperandsStillFillThePermutation) {
@@ -178,6 +191,50 @@ TEST(GaussDet, SignsAndZeroPivots) {
   DetComplexMatrix(dr.data(), di.data(), &re, &im, 2, perm.data());
   EXPECT_DOUBLE_EQ(re, -1);
   EXPECT_DOUBLE_EQ(im, -1);
+}
+
+// The pivots' product is kept as mantissa and exponent: partial products past the double range do not
+// matter when the determinant lies inside it. Powers of two make every expected value exact.
+TEST(GaussDet, GradedPivotsMeetOnlyTheFinalRounding) {
+  const double big = std::ldexp(1, 1000), small = std::ldexp(1, -1000);
+  struct Case {
+    const char* name;
+    Doubles diagonal;
+    double det;
+  } cases[] = {
+      {"overflow on the way", {big, big, small, small, 3}, 3},
+      {"underflow on the way", {small, small, big, 5 * big}, 5},
+      {"overflowing result", {std::ldexp(1, 600), std::ldexp(1, 600)}, kInf},
+      {"underflowing result", {std::ldexp(1, -600), std::ldexp(1, -600)}, 0},
+      {"subnormal result", {std::ldexp(1, -1000), std::ldexp(1, -60)}, std::ldexp(1, -1060)},
+  };
+  for (const Case& c : cases) {
+    const int64_t n = int64_t(c.diagonal.size());
+    Doubles a(size_t(n * n), 0.0), im(size_t(n * n), 0.0);
+    for (int64_t i = 0; i < n; ++i) a[size_t(i * n + i)] = c.diagonal[size_t(i)];
+    Doubles ac = a;
+    Perm perm(size_t(n), 0);
+    double det = 42, re = 42, imDet = 42;
+    DetRealMatrix(a.data(), &det, n, perm.data());
+    DetComplexMatrix(ac.data(), im.data(), &re, &imDet, n, perm.data());
+    EXPECT_EQ(det, c.det) << c.name;
+    EXPECT_EQ(re, c.det) << c.name;
+    EXPECT_EQ(imDet, 0) << c.name;
+  }
+  // Complex: (1+i)*2^600 * (1-i)*2^600 * 2^-1000 * 2^-201 = 1, and one exchange: -1.
+  Doubles re = {std::ldexp(1, 600), 0, 0, 0, 0, std::ldexp(1, 600), 0, 0, 0, 0, small, 0, 0, 0, 0, std::ldexp(1, -201)};
+  Doubles im(16, 0.0);
+  im[0] = std::ldexp(1, 600);
+  im[5] = -std::ldexp(1, 600);
+  Perm perm(4);
+  double dr = 0, di = 0;
+  DetComplexMatrix(re.data(), im.data(), &dr, &di, 4, perm.data());
+  EXPECT_EQ(dr, 1);
+  EXPECT_EQ(di, 0);
+  Doubles swapped = {0, big, big, 0};
+  double det = 0;
+  DetRealMatrix(swapped.data(), &det, 2, perm.data());
+  EXPECT_EQ(det, -kInf);
 }
 
 // --- Agreement with LAPACK on random matrices ---------------------------------------------------------------

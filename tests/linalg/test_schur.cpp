@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include "linalg/zia_expm.h"
 #include "linalg/zia_schur.h"
 #include "linalg/matrix_checks.h"
 
@@ -88,6 +89,32 @@ Function ByParlett(const CMatrix& a, int64_t n, Fn fn) {
   out.f = Join(fr, fi);
   return out;
 }
+// log(A) through the complex Schur form and inverse scaling and squaring.
+Function ByLog(const CMatrix& a, int64_t n) {
+  Schur s(a, n);
+  EXPECT_TRUE(s.ok);
+  Doubles fr(Sz(n * n), kNaN), fi(Sz(n * n), kNaN), work(Sz(2 * n * n + 2 * n), kNaN);
+  Function out;
+  out.ok = SchurLog(s.tr.data(), s.ti.data(), s.ur.data(), s.ui.data(), n, fr.data(), fi.data(), work.data(),
+                    &out.complexResult, &out.estimate);
+  out.f = Join(fr, fi);
+  return out;
+}
+// log(T) of an upper-triangular T straight from the kernel.
+CMatrix TriangularLogOf(const CMatrix& t, int64_t n, bool* ok) {
+  Doubles tr = RealPart(t), ti = ImagPart(t), lr(Sz(n * n), kNaN), li(Sz(n * n), kNaN);
+  Doubles work(Sz(2 * n * n + 2 * n), kNaN);
+  int roots = -1;
+  *ok = TriangularLog(tr.data(), ti.data(), n, lr.data(), li.data(), work.data(), &roots);
+  return Join(lr, li);
+}
+CMatrix Exp(const CMatrix& a, int64_t n) {
+  Doubles in = RealPart(a), im = ImagPart(a), r(Sz(2 * n * n)), work(Sz(2 * n + 4 * n * n));
+  in.insert(in.end(), im.begin(), im.end());
+  ExpmComplex(in.data(), n, r.data(), work.data());
+  return Join(Doubles(r.begin(), r.begin() + n * n), Doubles(r.begin() + n * n, r.end()));
+}
+
 Function BySqrt(const CMatrix& a, int64_t n) {
   Schur s(a, n);
   EXPECT_TRUE(s.ok);
@@ -440,6 +467,88 @@ TEST(SchurSqrt, FixturesWorkedByHand) {
     if (c.ok) {
       EXPECT_LT(MaxDiff(r.f, c.root), 1e-15) << c.name;
     }
+  }
+}
+
+// --- Logarithm by inverse scaling and squaring -------------------------------------------------------------
+
+// log(lambda*I + N) for the nilpotent shift N is log(lambda)*I + sum (-1)^(k+1)/(k*lambda^k)*N^k: one term per
+// superdiagonal, so the reference has no cancellation.
+TEST(TriangularLog, JordanBlocksAgainstTheirSeries) {
+  for (Cd lambda : {Cd(2), Cd(-1), Cd(1e-3), Cd(3, 4), Cd(-1e5), Cd(0, -0.5)}) {
+    for (int64_t n = 1; n <= 7; ++n) {
+      CMatrix t(Sz(n * n)), ref(Sz(n * n));
+      for (int64_t i = 0; i < n; ++i) {
+        t[Sz(i * n + i)] = lambda;
+        if (i + 1 < n) t[Sz(i * n + i + 1)] = 1;
+        ref[Sz(i * n + i)] = std::log(lambda);
+        for (int64_t k = 1; i + k < n; ++k)
+          ref[Sz(i * n + i + k)] = (k % 2 ? 1.0 : -1.0) / (double(k) * std::pow(lambda, double(k)));
+      }
+      bool ok = false;
+      const CMatrix l = TriangularLogOf(t, n, &ok);
+      ASSERT_TRUE(ok) << lambda << " " << n;
+      EXPECT_LT(MaxDiff(l, ref), 32 * kEps * MaxAbs(ref)) << lambda << " " << n;
+    }
+  }
+}
+
+// The (1, 2) element of log([a t; 0 b]) is t*(log b - log a)/(b - a): close eigenvalues (formed without the
+// cancellation of log b - log a), a pair straddling the cut of log (the unwinding number), equal ones (t/a).
+TEST(TriangularLog, TwoByTwoSuperdiagonal) {
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    const char* name;
+    Cd a, b, expected;
+  } cases[] = {
+      {"close on the real axis", 1, 1 + 1e-10, std::log1p(1e-10) / 1e-10},
+      {"close complex", Cd(0, 2), Cd(1e-9, 2), Cd(0, -0.5) * (1.0 - Cd(0, -0.25e-9))},
+      {"equal", Cd(3, 4), Cd(3, 4), 1.0 / Cd(3, 4)},
+      {"straddling the negative axis", Cd(-1, 1e-3), Cd(-1, -1e-3),
+       Cd(0, -2) * (pi - std::atan(1e-3)) / Cd(0, -2e-3)},
+      {"far apart", 1, 100, std::log(100.0) / 99},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    const CMatrix l = TriangularLogOf({c.a, 1, 0, c.b}, 2, &ok);
+    ASSERT_TRUE(ok) << c.name;
+    EXPECT_LT(std::abs(l[1] - c.expected), 4 * kEps * std::abs(c.expected)) << c.name;
+    EXPECT_EQ(l[2], Cd(0)) << c.name;
+  }
+}
+
+TEST(TriangularLog, ASingularMatrixHasNone) {
+  bool ok = true;
+  TriangularLogOf({1, 1, 0, 0}, 2, &ok);
+  EXPECT_FALSE(ok);
+}
+
+// Far from normal: the Grcar matrix, whose Parlett recurrence divides by close eigenvalues that its large
+// off-diagonal part couples; and a real symmetric matrix with a repeated negative eigenvalue. exp(log(A)) is A
+// to rounding (the kernel's exponential is checked on its own).
+TEST(SchurLog, ExponentialGivesTheMatrixBack) {
+  for (int64_t n : {8, 30, 60}) {
+    CMatrix g(Sz(n * n));
+    for (int64_t i = 0; i < n; ++i)
+      for (int64_t j = 0; j < n; ++j) g[Sz(i * n + j)] = i == j ? 1 : j == i - 1 ? -1 : j > i && j <= i + 3 ? 1 : 0;
+    const Function r = ByLog(g, n);
+    ASSERT_TRUE(r.ok) << n;
+    EXPECT_EQ(r.complexResult, 0) << n;  // complex pairs, none on the negative axis: a real logarithm
+    EXPECT_LT(MaxDiff(Exp(r.f, n), g), 20 * double(n) * kEps) << n;
+    EXPECT_GE(r.estimate, kEps);
+    EXPECT_LT(r.estimate, 1e-12);
+  }
+  Random rnd;
+  for (int64_t n : {2, 5, 12}) {
+    // Q*diag(-2, -2, ..., 3)*Q' with Q from the unitary factor of a random complex Schur form.
+    const Schur q(Join(rnd.Values(n * n), {}), n);
+    CMatrix d(Sz(n * n));
+    for (int64_t i = 0; i < n; ++i) d[Sz(i * n + i)] = i < n - 1 ? -2 : 3;
+    const CMatrix a = Mul(Mul(q.U(), d, n), Adjoint(q.U(), n), n);
+    const Function r = ByLog(a, n);
+    ASSERT_TRUE(r.ok) << n;
+    for (int64_t i = 0; i < n; ++i) d[Sz(i * n + i)] = std::log(d[Sz(i * n + i)]);  // log(-2) = log 2 + i*pi
+    EXPECT_LT(MaxDiff(r.f, Mul(Mul(q.U(), d, n), Adjoint(q.U(), n), n)), 1e-13) << n;
   }
 }
 
