@@ -160,11 +160,16 @@ bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* sc
     RootsEigReal(copy, c, re, im, work);
   }
   // The product of 1 - z over the mapped roots, 1 - e^(x + jy) = -(expm1(x) cos y - 2 sin^2(y/2)) - j e^x sin y:
-  // no cancellation for roots near z = 1, where the sum of the coefficients would lose every digit.
+  // no cancellation for roots near z = 1, where the sum of the coefficients would lose every digit. A root at
+  // s = 0 (one per trailing zero coefficient, in the last slots) counts T: the factor (z - 1)/T of s.
+  int64_t zeroRoots = 0;
+  while (zeroRoots < c && At(p, c - zeroRoots) == 0) ++zeroRoots;
   double oneRe = std::ldexp(1.0, int(d)), oneIm = 0;
   for (int64_t k = 0; k < c; ++k) {
     const double x = At(re, k) * T, y = At(im, k) * T, half = std::sin(y / 2);
-    const double fRe = -(std::expm1(x) * std::cos(y) - 2 * half * half), fIm = -std::exp(x) * std::sin(y);
+    const bool origin = k >= c - zeroRoots;
+    const double fRe = origin ? T : -(std::expm1(x) * std::cos(y) - 2 * half * half);
+    const double fIm = origin ? 0 : -std::exp(x) * std::sin(y);
     const double r = oneRe * fRe - oneIm * fIm;
     oneIm = oneRe * fIm + oneIm * fRe;
     oneRe = r;
@@ -191,7 +196,14 @@ void ContToDiscreteZPMap(const double* num, int64_t m, const double* den, int64_
     return;
   }
   PolyMapZeros(num, m, extra, numd, scratch, T, &numAtOne);
-  const double k = denAtOne * At(num, m) / (numAtOne * At(den, n));
+  // The gain of s^-l G(s) at s = 0 (l the roots at the origin, numerator's less denominator's) is the ratio
+  // of the lowest non-zero coefficients; it is matched to that of ((z - 1)/T)^-l Gd(z) at z = 1, so an
+  // integrator or differentiator keeps its low-frequency asymptote instead of making the gain 0/0.
+  const auto lowest = [](const double* p, int64_t deg) {
+    while (deg > 0 && At(p, deg) == 0) --deg;
+    return At(p, deg);
+  };
+  const double k = denAtOne * lowest(num, m) / (numAtOne * lowest(den, n));
   for (int64_t i = 0; i < width; ++i) Put(numd, i, At(numd, i) * k);
 }
 

@@ -28,15 +28,17 @@ bool ContToDiscreteFOH(const double* num, int64_t m, const double* den, int64_t 
                        double T, double* scratch);
 
 // Matched poles and zeros: the roots mapped by z = e^(sT), n - m - 1 zeros added at z = -1 for a strictly
-// proper function, the gain matched at zero frequency. dend has n + 1 coefficients, numd (may be null) n when
-// m < n, else n + 1. A pole or zero at s = 0 makes the gain, and so numd, NaN.
+// proper function, the gain matched at zero frequency: with l roots at s = 0 (zeros less poles), the gain of
+// s^-l G(s) at 0 equals that of ((z - 1)/T)^-l Gd(z) at 1. dend has n + 1 coefficients, numd (may be null) n
+// when m < n, else n + 1.
 constexpr int64_t ContToDiscreteZPMapScratch(int64_t n) { return n * n + 8 * n + 2; }
 void ContToDiscreteZPMap(const double* num, int64_t m, const double* den, int64_t n, double* numd, double* dend,
                          double T, double* scratch);
 
 // The monic polynomial (c + d + 1 coefficients) whose roots are those of p (degree c) mapped by z = e^(sT)
 // and d more at -1. True when the mapped roots paired into real coefficients (the real parts are kept). atOne,
-// when given, receives its value at z = 1 from the roots (accurate for roots near 1).
+// when given, receives its value at z = 1 from the roots (accurate for roots near 1), each root at s = 0 (a
+// trailing zero coefficient of p) counting T instead of 1 - 1: the value of out(z) / ((z - 1)/T)^l.
 constexpr int64_t PolyMapZerosScratch(int64_t c, int64_t d) { return c * c + 5 * c + 3 * d + 2; }
 bool PolyMapZeros(const double* p, int64_t c, int64_t d, double* out, double* scratch, double T,
                   double* atOne = nullptr);

@@ -9,9 +9,13 @@
 
 #include "engine/zia_context.h"
 
+// Room for a crossover list of a denominator of degree n, and the scratch of the crossover kernels.
+constexpr int64_t CrossoverCapacity(int64_t n) { return 8 * n + 4; }
+constexpr int64_t CrossoverScratch(int64_t n) { return n * n + 14 * n + 8; }
+constexpr int64_t DCrossoverScratch(int64_t n) { return CrossoverScratch(n) + 2 * n + 2; }
 // Scratch that serves every kernel below for a denominator of degree n: continuous, and sampled.
-constexpr int64_t MarginScratch(int64_t n) { return n * n + 11 * n + 5; }
-constexpr int64_t DMarginScratch(int64_t n) { return (n + 13) * n + 7; }
+constexpr int64_t MarginScratch(int64_t n) { return CrossoverCapacity(n) + CrossoverScratch(n); }
+constexpr int64_t DMarginScratch(int64_t n) { return CrossoverCapacity(n) + DCrossoverScratch(n); }
 
 // Routh-Hurwitz and Schur-Cohn tests on den + num; the scratch (n + 1) receives that sum and is destroyed.
 bool IsClosedLoopStable(const double* num, int64_t m, const double* den, int64_t n, double* scratch);
@@ -20,14 +24,27 @@ bool IsDClosedLoopStable(const double* num, int64_t m, const double* den, int64_
 // G(jw): TFEval at p = jw.
 void tfevalfr(const double* num, int64_t m, const double* den, int64_t n, double* outRe, double* outIm, double w);
 
+// Every crossover, ascending, into w (CrossoverCapacity(n)); the count. Gain: each w >= 0 where |G(jw)| = 1;
+// phase: each w where G(jw) is real (infinite or 0 included), 0 first. The crossover polynomials' roots only
+// place the search: the response's own sign (|D| - |N|, Im N conj(D)) is followed between them and each
+// change bisected to adjacent doubles, so no crossover is listed where G does not cross, and crossovers
+// closer than the root finder resolves are all found. The sampled forms work on the w-plane image
+// (z = (1 + w)/(1 - w)) but evaluate G on the unit circle; frequencies are 2*atan(nu)/T, and the phase list
+// ends with the Nyquist frequency pi/T, where G(-1) is real.
+int64_t GainCrossovers(const double* num, int64_t m, const double* den, int64_t n, double* w, double* scratch);
+int64_t PhaseCrossovers(const double* num, int64_t m, const double* den, int64_t n, double* w, double* scratch);
+int64_t DGainCrossovers(const double* num, int64_t m, const double* den, int64_t n, double T, double* w,
+                        double* scratch);
+int64_t DPhaseCrossovers(const double* num, int64_t m, const double* den, int64_t n, double T, double* w,
+                         double* scratch);
+
 // margins = [lower, upper] with their frequencies (0 and +inf for infinite margins); always true.
 bool GainMargin(const double* num, int64_t m, const double* den, int64_t n, double* margins, double* freqs,
                 double* scratch);
 // The smallest phase distance from -1 over the gain crossovers; false (both outputs 0) without a crossover.
 bool PhaseMargin(const double* num, int64_t m, const double* den, int64_t n, double* margin, double* freq,
                  double* scratch);
-// The sampled loop mapped to the w-plane (z = (1 + w)/(1 - w)), the continuous kernel run there, and every
-// frequency mapped back by 2*atan(nu)/T (+inf becoming pi/T).
+// The same over the sampled loop's crossovers (G at z = e^(jwT)); an infinite upper margin has frequency pi/T.
 bool GainDMargin(const double* num, int64_t m, const double* den, int64_t n, double* margins, double* freqs, double T,
                  double* scratch);
 bool PhaseDMargin(const double* num, int64_t m, const double* den, int64_t n, double* margin, double* freq, double T,

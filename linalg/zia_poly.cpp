@@ -5,6 +5,7 @@
 
 #include "linalg/zia_eigen.h"
 #include "linalg/zia_finite.h"
+#include "linalg/zia_householder.h"
 #include "linalg/zia_planes.h"
 #include "linalg/zia_schur.h"
 
@@ -374,19 +375,111 @@ bool PolyComplex(const double* rootRe, const double* rootIm, int64_t n, double* 
   return paired;
 }
 
+namespace {
+
+// Whether every element of the n x n a below its subdiagonal is zero (upper Hessenberg), or with lower, every
+// element above its superdiagonal.
+bool IsHessenberg(const double* a, int64_t n, bool lower) {
+  for (int64_t i = 2; i < n; ++i)
+    for (int64_t j = 0; j + 1 < i; ++j)
+      if (At(a, lower ? j * n + i : i * n + j) != 0) return false;
+  return true;
+}
+
+void TransposeSquare(double* a, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j) {
+      const double t = At(a, i * n + j);
+      Put(a, i * n + j, At(a, j * n + i));
+      Put(a, j * n + i, t);
+    }
+}
+
+// The exponent e of the power of two 2^e that sizes the leading-block recurrence below: the largest
+// geometric mean |h_im h_(i+1,i) ... h_(m,m-1)|^(1/(m-i+1)) over its terms (i = m: the diagonal), in powers of
+// two. The coefficient of x^(k-j) is a sum of products of such terms covering j indices, so in units of 2^e
+// no term exceeds about 1, however graded H is (a companion matrix of a polynomial in s/k has entries
+// from 1 to k^n and roots of size k).
+int RecurrenceExponent(const double* l, int64_t n) {
+  const auto h = [&](int64_t i, int64_t m) { return At(l, m * n + i); };
+  int e = std::numeric_limits<int>::min();
+  for (int64_t m = 0; m < n; ++m) {
+    int64_t chain = 0;  // the sum of the subdiagonal exponents h_(i+1,i) .. h_(m,m-1)
+    for (int64_t i = m; i >= 0; --i) {
+      if (i < m) {
+        const double sub = h(i + 1, i);
+        if (sub == 0) break;
+        chain += std::ilogb(sub);
+      }
+      const double v = h(i, m);
+      if (v == 0) continue;
+      const int64_t length = m - i + 1, total = chain + std::ilogb(v);
+      // The ceiling of total / length.
+      const int64_t mean = total >= 0 ? (total + length - 1) / length : -((-total) / length);
+      if (mean > e) e = int(mean);
+    }
+  }
+  return e == std::numeric_limits<int>::min() ? 0 : e;
+}
+
+// det(xI - H) of an upper Hessenberg H given as its transpose L (row m of L is column m of H), by the
+// recurrence over the leading blocks H_k (k x k):
+//   p_k = (x - h_mm) p_(k-1) - sum over i < m of h_im (h_(i+1,i) ... h_(m,m-1)) p_i,   m = k - 1, p_0 = 1,
+// run for 2^-e H (RecurrenceExponent) with each term's power of two applied once, so no partial product of
+// a graded H overflows or underflows; coefficient j is then scaled by 2^(ej). Row m of L is spent once p_k
+// is formed, so p_k (k + 1 coefficients) is kept there, over the subdiagonal element h_(m+1,m): the
+// subdiagonal is copied to work (n doubles) first. p_n goes to c.
+void HessenbergCharPoly(double* l, int64_t n, double* c, double* work) {
+  const auto h = [&](int64_t i, int64_t m) { return At(l, m * n + i); };
+  const auto p = [&](int64_t i, int64_t t) { return i == 0 ? 1.0 : At(l, (i - 1) * n + t); };
+  const int e = RecurrenceExponent(l, n);
+  for (int64_t j = 1; j < n; ++j) Put(work, j, h(j, j - 1));
+  Put(c, 0, 1);
+  for (int64_t k = 1; k <= n; ++k) {
+    const int64_t m = k - 1;
+    const double diagonal = std::scalbn(h(m, m), -e);
+    for (int64_t t = 0; t <= k; ++t) Put(c, t, (t < k ? p(m, t) : 0) - (t >= 1 ? diagonal * p(m, t - 1) : 0));
+    double chain = 1;  // h_(i+1,i) ... h_(m,m-1) = chain * 2^chainExp, chain in [0.5, 1)
+    int chainExp = 0;
+    for (int64_t i = m - 1; i >= 0; --i) {
+      int ex = 0;
+      chain = std::frexp(chain * At(work, i + 1), &ex);
+      chainExp += ex;
+      if (chain == 0) break;
+      const double g = std::scalbn(h(i, m) * chain, chainExp - int(e * (m - i + 1)));
+      if (g == 0) continue;
+      for (int64_t t = 0; t <= i; ++t) Put(c, t + k - i, At(c, t + k - i) - g * p(i, t));
+    }
+    if (k < n)
+      for (int64_t t = 0; t <= k; ++t) Put(l, m * n + t, At(c, t));
+  }
+  for (int64_t j = 1; e != 0 && j <= n; ++j) Put(c, j, std::scalbn(At(c, j), int(e * j)));
+}
+
+}  // namespace
+
 bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs) {
   if (n < 0) n = 0;
-  if (NaNCharPoly(a, nullptr, n, c, nullptr)) {
-    if (realPairs) *realPairs = true;
-    return true;
+  if (realPairs) *realPairs = true;
+  if (NaNCharPoly(a, nullptr, n, c, nullptr)) return true;
+  // Hessenberg matrices, companion forms among them, go to the recurrence as they are: it forms each
+  // coefficient of a companion matrix from one element, exactly. Others are scaled towards unit size and
+  // balanced (exact similarities: the polynomial of 2^-e A has coefficient k times 2^-ek) and reduced by
+  // orthogonal similarity first.
+  int e = 0;
+  if (!IsHessenberg(a, n, true)) {
+    if (!IsHessenberg(a, n, false)) {
+      double largest = 0;
+      for (int64_t k = 0; k < n * n; ++k) largest = Max(largest, std::fabs(At(a, k)));
+      e = largest > 0 ? std::ilogb(largest) : 0;
+      for (int64_t k = 0; e != 0 && k < n * n; ++k) Put(a, k, std::scalbn(At(a, k), -e));
+      BalanceMatrix(a, nullptr, n, work);
+      HessenbergReal(a, n, nullptr, work);
+    }
+    TransposeSquare(a, n);
   }
-  int64_t* eigWork = reinterpret_cast<int64_t*>(work);
-  double* re = work + n;
-  double* im = re + n;
-  double* cIm = im + n;
-  if (!EigReal(a, n, eigWork, re, im)) return false;
-  const bool paired = PolyComplex(re, im, n, c, cIm);
-  if (realPairs) *realPairs = paired;
+  HessenbergCharPoly(a, n, c, work);
+  for (int64_t k = 1; e != 0 && k <= n; ++k) Put(c, k, std::scalbn(At(c, k), int(e * k)));
   return true;
 }
 

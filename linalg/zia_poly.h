@@ -18,9 +18,11 @@ void PolyReal(const double* roots, int64_t n, double* c);
 // partner that is exactly its conjugate, so the coefficients are real (their imaginary parts are then 0).
 bool PolyComplex(const double* rootRe, const double* rootIm, int64_t n, double* cRe, double* cIm);
 
-// Characteristic polynomial of a real n x n A from its eigenvalues. work: 4n + 1 doubles. Returns false
-// when the eigenvalue iteration does not converge (c is then unusable); otherwise *realPairs (may be null)
-// receives PolyComplex's pairing flag. Both forms give 1, then NaN, for an A with an infinite or NaN element.
+// Characteristic polynomial of a real n x n A by the leading-block recurrence on a Hessenberg form: A itself
+// when it is upper or lower Hessenberg (exact for companion matrices), else A balanced and reduced by
+// orthogonal similarity. Coefficient k scales as s^k with A. work: n doubles (balancing, reduction). Always true, and so is
+// *realPairs (may be null): the coefficients are real. Both forms give 1, then NaN, for an A with an infinite
+// or NaN element.
 bool CharPolyReal(double* a, int64_t n, double* c, double* work, bool* realPairs);
 // Characteristic polynomial of a complex n x n A by similarity reduction to companion form. Where no pivot
 // is left (the remaining part of the column is zero, as for triangular A) the matrix is block triangular:

@@ -177,12 +177,35 @@ TEST(Holds, MatchedPolesAndZeros) {
   ContToDiscreteZPMap(num.data(), 1, den.data(), 3, numd.data(), dend.data(), 0.2, scratch.data());
   ExpectNear(numd, {0.013675785701922325, 0.006170355375979041, -0.007505430325943284}, 1e-14, "numd");
   ExpectNear(dend, {1.0, -1.9383797632308426, 1.2178852891776706, -0.24659696394160643}, 1e-14, "dend");
-  // A pole at the origin makes the gain 0/0.
-  const Doubles one{1}, integrator{1, 0};
-  Doubles n1(1), d1(2);
-  ContToDiscreteZPMap(one.data(), 0, integrator.data(), 1, n1.data(), d1.data(), 1, scratch.data());
-  EXPECT_TRUE(std::isnan(n1[0]));
-  ExpectNear(d1, {1, -1}, 0, "integrator");
+  // Roots at the origin map to z = 1: the gain of s^-l G(s) at 0 is matched to that of ((z - 1)/T)^-l Gd(z) at
+  // z = 1, so each keeps its low-frequency asymptote.
+  struct AtOrigin {
+    const char* what;
+    Doubles num, den;
+    double T;
+    Doubles numd, dend;
+  };
+  const double e1 = std::exp(-0.1), e2 = std::exp(-0.5);
+  const AtOrigin origin[] = {
+      {"1/s", {1}, {1, 0}, 1, {1}, {1, -1}},
+      {"1/s, T = 0.3", {1}, {1, 0}, 0.3, {0.3}, {1, -1}},
+      // 0.7/(s(s+1)), T = 0.1: c (z + 1) with c = 0.7 T (1 - e^-T)/2.
+      {"loop with an integrator", {0.7}, {1, 1, 0}, 0.1, {0.35 * 0.1 * (1 - e1), 0.35 * 0.1 * (1 - e1)},
+       {1, -1 - e1, e1}},
+      // 1/s^2: T^2 (z + 1)/(2 (z - 1)^2).
+      {"double integrator", {1}, {1, 0, 0}, 0.5, {0.125, 0.125}, {1, -2, 1}},
+      // s/(s + 2), T = 0.25: (1 - e^-0.5)/(2T) (z - 1)/(z - e^-0.5).
+      {"differentiator", {1, 0}, {1, 2}, 0.25, {2 * (1 - e2), -2 * (1 - e2)}, {1, -e2}},
+      // s/(s(s + 1)): the roots at the origin cancel; unit gain at z = 1.
+      {"zero and pole at the origin", {1, 0}, {1, 1, 0}, 0.1, {1 - e1, -(1 - e1)}, {1, -1 - e1, e1}},
+  };
+  for (const AtOrigin& c : origin) {
+    const int64_t n = int64_t(c.den.size()) - 1, m = int64_t(c.num.size()) - 1;
+    Doubles nd(c.numd.size(), -7), dd(size_t(n + 1), -7);
+    ContToDiscreteZPMap(c.num.data(), m, c.den.data(), n, nd.data(), dd.data(), c.T, scratch.data());
+    ExpectNear(nd, c.numd, 1e-15, c.what);
+    ExpectNear(dd, c.dend, 1e-15, c.what);
+  }
   // Complex poles map to a conjugate pair: real coefficients, reported as paired.
   const Doubles osc{1, 2, 5};
   Doubles d2(3);

@@ -320,6 +320,90 @@ TEST(PolyKernels, CharPolyRealRandom) {
   }
 }
 
+// The characteristic polynomial of a companion matrix is read off its coefficient row or column: exactly, in
+// all four companion forms, however far the coefficients spread (a polynomial in s/k for small and large k,
+// where eigenvalues relative to the matrix's unit subdiagonal would keep few digits).
+TEST(PolyKernels, CharPolyRealOfCompanionFormsIsExact) {
+  const auto graded = [](double k, int64_t n) {
+    Doubles a;
+    for (int64_t j = 1; j <= n; ++j) a.push_back((1.7 + 0.3 * double(j % 5)) * std::pow(k, double(j)));
+    return a;
+  };
+  struct Case {
+    std::string name;
+    Doubles a;  // the polynomial x^n + a[0] x^(n-1) + ... + a[n-1]
+  };
+  const Case cases[] = {
+      {"roots near 3e-8", {6.0006e-8, 9.0036e-16, 5.4e-23}},
+      {"roots near 7e8", {1400140000, 4.90196e17, 6.86e26}},
+      {"zero and negative coefficients", {0, -2.5, 0, 7}},
+      {"order 12 in s/4.1e5", graded(4.1e5, 12)},
+      {"order 12 in s/3e-8", graded(3e-8, 12)},
+      {"order 9 in s/0.037", graded(0.037, 9)},
+  };
+  for (const Case& t : cases) {
+    const int64_t n = int64_t(t.a.size());
+    Doubles want{1};
+    want.insert(want.end(), t.a.begin(), t.a.end());
+    for (int form = 0; form < 4; ++form) {
+      // 0: coefficients in the first row, 1: in the last column, 2 and 3: their transposes.
+      Doubles m(Sz(n * n), 0);
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t j = 0; j < n; ++j) {
+          const int64_t r = form < 2 ? i : j, c = form < 2 ? j : i;
+          double v = 0;
+          if (form % 2 == 0) v = i == 0 ? -t.a[Sz(j)] : (j == i - 1 ? 1 : 0);
+          else v = j == n - 1 ? -t.a[Sz(n - 1 - i)] : (j == i - 1 ? 1 : 0);
+          m[Sz(r * n + c)] = v;
+        }
+      Doubles c(Sz(n + 1), -7), work(Sz(n));
+      ASSERT_TRUE(CharPolyReal(m.data(), n, c.data(), work.data(), nullptr));
+      for (int64_t k = 0; k <= n; ++k) EXPECT_EQ(c[Sz(k)], want[Sz(k)]) << t.name << " form " << form << " [" << k << "]";
+    }
+  }
+}
+
+// poly(s*A) for scalings that are not powers of two, against the recurrence on the rounded s*A: general,
+// symmetric, and a graded Hessenberg matrix (a companion matrix under a similarity by powers of ten, whose
+// polynomial is the companion's).
+TEST(PolyKernels, CharPolyRealScalesWithTheMatrix) {
+  const Doubles general{2, -1, 3, 0, 1, 4, 1, 5, -2, 2, 0, 1, 0, 3, 1, -4, 2, 2,
+                        5, 1, 0, 2, -3, 1, -2, 4, 1, 1, 2, 0, 3, 0, -1, 2, 1, -5};
+  const Doubles symmetric{4, 1, 0.5, 0.2, 1, 3, 0.7, 0.1, 0.5, 0.7, 2, 0.3, 0.2, 0.1, 0.3, 1};
+  const Doubles coefficients{3.1, 4.6, 2.2, 0.7, 0.05};
+  Doubles similar(25, 0);
+  for (int64_t i = 0; i < 5; ++i)
+    for (int64_t j = 0; j < 5; ++j) {
+      const double v = i == 0 ? -coefficients[Sz(j)] : (j == i - 1 ? 1 : 0);
+      similar[Sz(i * 5 + j)] = v * std::pow(10.0, double(j - i) * 3);  // D^-1 C D, D = diag(1e3^i)
+    }
+  struct Case {
+    const char* name;
+    const Doubles* a;
+    int64_t n;
+    const Doubles* exact;  // the polynomial without its leading 1, or null: the recurrence's
+  };
+  const Case cases[] = {{"general 6 x 6", &general, 6, nullptr},
+                        {"symmetric 4 x 4", &symmetric, 4, nullptr},
+                        {"graded Hessenberg 5 x 5", &similar, 5, &coefficients}};
+  for (const Case& t : cases)
+    for (double s : {3.7e-6, 0.37, 1.0, 7.3e5, 1.9e11}) {
+      Doubles a(t.a->size());
+      for (size_t k = 0; k < a.size(); ++k) a[k] = s * (*t.a)[k];
+      std::vector<long double> want(Sz(t.n + 1), 1);
+      if (t.exact) {
+        for (int64_t k = 1; k <= t.n; ++k) want[Sz(k)] = (*t.exact)[Sz(k - 1)] * std::pow((long double)s, (long double)k);
+      } else {
+        const std::vector<LCd> w = FaddeevLeVerrier(Join(a, {}), t.n);
+        for (size_t k = 0; k < w.size(); ++k) want[k] = w[k].real();
+      }
+      Doubles c(Sz(t.n + 1)), work(Sz(t.n));
+      ASSERT_TRUE(CharPolyReal(a.data(), t.n, c.data(), work.data(), nullptr));
+      for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_NEAR(c[k] / double(want[k]), 1.0, 4e-15 * double(t.n)) << t.name << " s = " << s << " [" << k << "]";
+    }
+}
+
 // A matrix with an infinite or NaN element has unknown eigenvalues: 1, then NaN coefficients, in both forms
 // (the real eigenvalue iteration would not converge on it).
 TEST(PolyKernels, CharPolyOfNonFiniteMatrixIsNaN) {
