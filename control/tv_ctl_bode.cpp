@@ -27,21 +27,55 @@ bool BeyondAngleRange(double w) {
   return std::fabs(std::cos(w) - std::cos(kTwoPi - w)) + std::fabs(std::sin(w) + std::sin(kTwoPi - w)) > 1e-7;
 }
 
-// A frequency at which a continuous state-space model shows its phase as w -> 0+: 1e-9 of its slowest
-// eigenvalue off the origin (off by more than 1e-9 of the fastest); 1e-9 when every eigenvalue is at the
-// origin. Scratch: n(n + 3) doubles.
-double NearZeroFrequency(const double* a, int64_t n, double* scratch) {
+// A frequency (an angle for a sampled model) at which a state-space model shows how it behaves as w -> 0+
+// around p0 (s = 0, or z = 1 when sampled): 1e-3 of the distance from p0 to its nearest eigenvalue off it (off
+// by more than 1e-9 of the farthest); 1e-3 when every eigenvalue lies at p0. Near enough that the lowest power
+// of w dominates each output, far enough that an output with a few zeros at p0 stays well above the rounding
+// of the response (its terms cancel to w^r of their size). Scratch: n(n + 3) doubles.
+double NearZeroFrequency(const double* a, int64_t n, double p0, double* scratch) {
   double* copy = scratch + 3 * n;
   for (int64_t k = 0; k < n * n; ++k) copy[k] = a[k];
-  if (n < 1 || !EigReal(copy, n, reinterpret_cast<int64_t*>(scratch), scratch + n, scratch + 2 * n)) return 1e-9;
+  if (n < 1 || !EigReal(copy, n, reinterpret_cast<int64_t*>(scratch), scratch + n, scratch + 2 * n)) return 1e-3;
+  const auto distance = [&](int64_t i) { return std::hypot(scratch[n + i] - p0, scratch[2 * n + i]); };
   double top = 0;
-  for (int64_t i = 0; i < n; ++i) top = std::fmax(top, std::hypot(scratch[n + i], scratch[2 * n + i]));
+  for (int64_t i = 0; i < n; ++i) top = std::fmax(top, distance(i));
   double slow = top;
-  for (int64_t i = 0; i < n; ++i) {
-    const double m = std::hypot(scratch[n + i], scratch[2 * n + i]);
-    if (m > 1e-9 * top) slow = std::fmin(slow, m);
+  for (int64_t i = 0; i < n; ++i)
+    if (distance(i) > 1e-9 * top) slow = std::fmin(slow, distance(i));
+  return slow > 0 && std::isfinite(slow) ? 1e-3 * slow : 1e-3;
+}
+
+// The phase limits as w -> 0+ of the outputs of a single-input state-space model at jw (at e^(jw) for a
+// sampled model): near there output c behaves as g (jw)^r, so r comes from the ratio of its magnitudes at w0
+// and 2 w0 (NearZeroFrequency) and the sign of g from its phase at w0, both rounded to whole numbers far from
+// their rounding. order[c] receives r; an output that is zero there has the limit NaN. Scratch: 4 ny doubles,
+// then the larger of FreqRespSS's and n(n + 3).
+void SSPhaseLimits(const TVSystem_struct* sys, bool discrete, double* limit, double* order, double* scratch) {
+  const int64_t n = sys->ss.n, ny = sys->ss.no;
+  double* re1 = scratch;
+  double* im1 = re1 + ny;
+  double* re2 = im1 + ny;
+  double* im2 = re2 + ny;
+  double* work = im2 + ny;
+  const double w0 = NearZeroFrequency(sys->ss.a, n, discrete ? 1 : 0, work);
+  const auto at = [&](double w, double* re, double* im) {
+    FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, n, ny, discrete ? std::cos(w) : 0,
+               discrete ? std::sin(w) : w, re, im, work);
+  };
+  at(w0, re1, im1);
+  at(2 * w0, re2, im2);
+  for (int64_t c = 0; c < ny; ++c) {
+    const double m1 = std::hypot(re1[c], im1[c]), m2 = std::hypot(re2[c], im2[c]);
+    if (!(m1 > 0 && m2 > 0) || !Finite(m1) || !Finite(m2)) {
+      limit[c] = std::nan("");
+      order[c] = 0;
+      continue;
+    }
+    const int64_t r = std::llround(std::log2(m2 / m1));
+    const int64_t quarters = std::llround(std::atan2(im1[c], re1[c]) / (std::numbers::pi / 2));
+    order[c] = double(r);
+    limit[c] = PhaseLimitOnBranch(r, ((quarters - r) % 4 + 4) % 4 == 2);
   }
-  return slow > 0 && std::isfinite(slow) ? 1e-9 * slow : 1e-9;
 }
 
 }  // namespace
@@ -89,19 +123,26 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
   const int64_t N = row.vector ? row.vectorLength : kDefaultPoints;
   const int64_t each = TVRoomAdd(TV_CURVE_HEAD, TVRoomMul(2, N));
   const int64_t curves = TVRoomMul(k, each);
+  const bool phase = kind == TVBodeKind::phase;
   int64_t perCurve = 1, workDoubles = 0;
   if (isSS) {
     const int64_t n = sys->ss.n, ni = sys->ss.ni, no = sys->ss.no;
     perCurve = std::max({no, ni, int64_t(1)});
-    workDoubles = std::max({n, FreqRespSSScratch(n, no), SigmaRespSSScratch(n, ni, no), CalcInterestingSSScratch(n)});
+    // The phase's limits at w -> 0+ take two more responses of every output.
+    const int64_t limits = phase ? 4 * no : 0;
+    workDoubles = std::max({n, FreqRespSSScratch(n, no) + limits, SigmaRespSSScratch(n, ni, no),
+                            CalcInterestingSSScratch(n) + limits});
   }
-  const int64_t need = TVRoomAdd(curves, TVRoomAdd(TVRoomMul(2, perCurve), workDoubles));
+  // Two result rows, then for the phase its limits at w -> 0+ and their orders.
+  const int64_t need = TVRoomAdd(curves, TVRoomAdd(TVRoomMul(phase ? 4 : 2, perCurve), workDoubles));
   if (!TVPlotRoom(at0, target->capacity, need)) return TV_ERR_PLOT_OVERFLOW;
   // The curves, then two result rows and the work area, all within the list.
   assert(at0 >= 0 && need >= curves && at0 + need <= target->capacity);
   double* resRe = target->list + at0 + curves;
   double* resIm = resRe + perCurve;
-  double* work = resIm + perCurve;
+  double* limit = resIm + perCurve;
+  double* order = limit + perCurve;
+  double* work = phase ? order + perCurve : limit;
 
   // Balancing: B's rows divided and C's columns multiplied by the factors, the transfer matrix unchanged.
   if (isSS && sys->ss.n > 0) {
@@ -156,6 +197,18 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
     w[N - 1] = wmax;
   }
 
+  // The phase as w -> 0+: the value at w = 0, and where poles or zeros lie at the origin, the branch the curve
+  // starts from (elsewhere the first value is taken within half a turn of -pi/2).
+  if (phase) {
+    if (!isSS) {
+      int64_t r = 0;
+      limit[0] = TFPhaseLimit(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, row.discrete ? 1 : 0, &r);
+      order[0] = double(r);
+    } else {
+      SSPhaseLimits(sys, row.discrete, limit, order, work);
+    }
+  }
+
   // The values, curve by curve. Only a sampled model uses the frequency as an angle (w T): a continuous one has
   // no frequency too high to evaluate, whatever its time scale.
   const bool guarded = row.discrete && (linearGrid || (row.vector && isSS));
@@ -179,24 +232,11 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
       double re, im;
       TFEval(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, &re, &im, pRe, pIm);
       resRe[0] = re, resIm[0] = im;
-      if (kind == TVBodeKind::phase && ev == 0 && !(row.vector == nullptr && logX) &&
-          (std::isinf(re) || std::isinf(im))) {
-        // A pole at w = 0: the phase's limit as w -> 0+.
-        const double phi = TFPhaseLimit(sys->tf.num, sys->tf.dn, sys->tf.den, sys->tf.dd, pRe);
-        resRe[0] = std::cos(phi), resIm[0] = std::sin(phi);
-      }
     } else if (kind == TVBodeKind::sigma) {
       SigmaRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.ni, pRe, pIm, sys->ss.no, resRe,
                   work);
     } else {
       FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe, pIm, resRe, resIm, work);
-      if (kind == TVBodeKind::phase && ev == 0 && !(row.vector == nullptr && logX)) {
-        bool infinite = false;
-        for (int64_t c = 0; c < k; ++c) infinite = infinite || std::isinf(resRe[c]) || std::isinf(resIm[c]);
-        if (infinite)
-          FreqRespSS(sys->ss.a, sys->ss.b, sys->ss.c, sys->ss.d, sys->ss.n, sys->ss.no, pRe,
-                     row.discrete ? 1e-9 : NearZeroFrequency(sys->ss.a, sys->ss.n, work), resRe, resIm, work);
-      }
     }
     for (int64_t c = 0; c < k; ++c) {
       double* values = target->list + at0 + c * each + TV_CURVE_HEAD + N;
@@ -206,8 +246,14 @@ int AddBode(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const 
       } else if (kind == TVBodeKind::sigma) {
         v = resRe[c];
       } else {
-        v = std::atan2(resIm[c], resRe[c]) - tau * w[i];
-        v = TVUnwrapPhase(v, i == 0 ? -std::numbers::pi / 2 : values[i - 1]);
+        const bool startBranch = order[c] != 0 && !std::isnan(limit[c]);
+        const double ref = i > 0 ? values[i - 1] : startBranch ? limit[c] : -std::numbers::pi / 2;
+        if (ev == 0 && !std::isnan(limit[c]) && !(row.vector == nullptr && logX)) {
+          // At w = 0 itself the response is 0, infinite or 0/0 with a pole or zero there: its limit.
+          v = TVUnwrapPhase(limit[c], ref);
+        } else {
+          v = TVUnwrapPhase(std::atan2(resIm[c], resRe[c]) - tau * w[i], ref);
+        }
       }
       values[i] = v;
     }

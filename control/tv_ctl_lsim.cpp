@@ -86,11 +86,12 @@ int AddDLSimTF(const double* b, int64_t m, const double* a, int64_t n, const dou
 
 int AddDLSimSS(const double* Ad, const double* Bd, const double* C, const double* D, int64_t n, int64_t nu,
                double T, double tmin, double tmax, double d, int64_t ny, const double* u, int64_t count,
-               const double* x0, bool stairs, double* block, int64_t free, int64_t* points) {
+               const double* x0, bool stairs, double* block, int64_t free, int64_t* points, bool restBefore) {
   *points = 0;
   if (!(T > 0)) return ZIA_OK;
-  // An initial state holds at time 0, so nothing is drawn before it.
-  const double tminShown = x0 && tmin < 0 ? 0 : tmin;
+  const bool rest = restBefore || !x0;
+  // An initial state of its own holds at time 0, so nothing is drawn before it.
+  const double tminShown = !rest && tmin < 0 ? 0 : tmin;
   const double f = std::floor((tminShown - d) / T) * T;
   const int64_t J = InstantCount(tmax - d, f, T);
   if (J < 0 || !(std::fabs(f / T) <= kMaxInstants)) return ZIA_ERR_OBJ_TOO_LARGE;
@@ -133,7 +134,7 @@ int AddDLSimSS(const double* Ad, const double* Bd, const double* C, const double
   if (f > 0) {
     // The state runs from time 0 to the first shown instant without drawing.
     for (int64_t steps = std::llround(f / T); k < steps;) advance();
-  } else if (!x0) {
+  } else if (rest) {
     for (; q < J && f + double(q) * T < -T / 2; ++q)
       for (int64_t r = 0; r < ny; ++r) put(q, f + double(q) * T + d, r, 0);
     start = f + double(q) * T;
@@ -195,9 +196,11 @@ constexpr double kMaxGrid = 1000000;
 int GetArg(ZIAContext* ctx, int64_t n, int64_t k, TVMatrixArg* m) { return TVGetMatrixArg(ctx, TVArgDepth(n, k), m); }
 
 // The input at time v from samples u at times t (s of them), the column of u at `col` of `stride` columns:
-// 0 before the first sample and from the last sample time on, linear in between.
+// 0 before the first sample and after the last, linear in between. The last sample holds at its own time,
+// which a grid instant may miss by rounding (within 1e-9 of the span).
 double InputAt(const double* t, const double* u, int64_t s, int64_t stride, int64_t col, int64_t* i, double v) {
-  if (s == 0 || !(v >= t[0]) || !(v < t[s - 1])) return 0;
+  if (s == 0 || !(v >= t[0])) return 0;
+  if (!(v < t[s - 1])) return v - t[s - 1] <= 1e-9 * (t[s - 1] - t[0]) ? u[(s - 1) * stride + col] : 0;
   if (v < t[*i]) *i = 0;
   while (*i + 1 < s && t[*i + 1] <= v) ++*i;
   const int64_t a = *i, b = a + 1;
@@ -236,6 +239,9 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
   } else if (s > 0) {
     tmin = t[0], tmax = t[s - 1];
   }
+  // A continuous simulation starts at the first sample when that lies after 0; times are taken from there on.
+  const double origin = !row.discrete && s > 0 && t[0] > 0 ? t[0] : 0;
+  tmin -= origin, tmax -= origin;
   const bool stairs = (row.styles[0].flags & TV_STYLE_STAIRS) != 0;
   const bool isTF = sys->kind == TV_SYSTEM_TF;
   const int64_t ny = isTF ? 1 : sys->ss.no;
@@ -264,7 +270,7 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
       double countD = std::floor((tmax - std::min(0.0, tmin)) / h + 0.5) + 1;
       if (!(tmax > tmin)) h = 1, countD = 1;
       const double step = s >= 2 ? t[1] - t[0] : 0;
-      bool uniform = s >= 200 && step > 0 && std::fabs(t[0]) <= 1e-5 * step;
+      bool uniform = s >= 200 && step > 0 && std::fabs(t[0] - origin) <= 1e-5 * step;
       for (int64_t k = 2; uniform && k < s; ++k) uniform = std::fabs(t[k] - t[k - 1] - step) <= 1e-5 * step;
       if (!(countD <= kMaxGrid)) return ZIA_ERR_OBJ_TOO_LARGE;
       int64_t count = int64_t(countD);
@@ -275,21 +281,24 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
         double* resampled = nullptr;
         if (!takeEnd(count, &resampled)) return TV_ERR_PLOT_OVERFLOW;
         int64_t i = 0;
-        for (int64_t j = 0; j < count; ++j) resampled[j] = InputAt(t, u, s, 1, 0, &i, double(j) * h);
+        for (int64_t j = 0; j < count; ++j) resampled[j] = InputAt(t, u, s, 1, 0, &i, origin + double(j) * h);
         input = resampled;
       }
-      // Through the balanced realisation, sampled with a triangle hold and started at rest (the input taken
-      // as 0 before time 0).
+      // Through the balanced realisation, sampled with a triangle hold. The model rests until time 0 and the
+      // input starts there at its first sample: the hold's state at time 0 is the equivalent of rest under
+      // that sample, so that the response starts at D u0 (the hold would otherwise ramp the input up from 0
+      // over the step before time 0 and show every value half a step late).
       double *a = nullptr, *b = nullptr, *c = nullptr, *dm = nullptr, *scale = nullptr;
-      double *Ad = nullptr, *Bd = nullptr, *Dd = nullptr, *hold = nullptr;
+      double *Ad = nullptr, *Bd = nullptr, *Dd = nullptr, *xe = nullptr, *hold = nullptr;
       if (!takeEnd(n * n, &a) || !takeEnd(n, &b) || !takeEnd(n, &c) || !takeEnd(1, &dm) || !takeEnd(n, &scale) ||
-          !takeEnd(n * n, &Ad) || !takeEnd(n, &Bd) || !takeEnd(1, &Dd) ||
+          !takeEnd(n * n, &Ad) || !takeEnd(n, &Bd) || !takeEnd(1, &Dd) || !takeEnd(n, &xe) ||
           !takeEnd(SSContToDiscreteFOHScratch(n, 1), &hold))
         return TV_ERR_PLOT_OVERFLOW;
       Tf2SsBalanced(num, m, den, n, a, b, c, dm, scale);
-      SSContToDiscreteFOH(a, b, c, dm, n, 1, h, 1, Ad, Bd, Dd, hold, nullptr, nullptr);
-      if (int code = AddDLSimSS(Ad, Bd, c, Dd, n, 1, h, tmin, tmax, d, 1, input, count, nullptr, stairs, block,
-                                end - at, &J))
+      std::fill(xe, xe + n, 0.0);
+      SSContToDiscreteFOH(a, b, c, dm, n, 1, h, 1, Ad, Bd, Dd, hold, xe, input);
+      if (int code = AddDLSimSS(Ad, Bd, c, Dd, n, 1, h, tmin, tmax, d, 1, input, count, xe, stairs, block,
+                                end - at, &J, true))
         return code;
       P = J;
     }
@@ -325,16 +334,24 @@ int TVPlotAddLSim(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, 
         return TV_ERR_PLOT_OVERFLOW;
       for (int64_t c = 0; c < nu; ++c) {
         int64_t i = 0;
-        for (int64_t j = 0; j < count; ++j) rows[j * nu + c] = InputAt(t, u, s, nu, c, &i, double(j) * h);
+        for (int64_t j = 0; j < count; ++j)
+          rows[j * nu + c] = InputAt(t, u, s, nu, c, &i, origin + double(j) * h);
       }
-      if (x0) std::memcpy(xe, x0, sizeof(double) * size_t(n));
-      SSContToDiscreteFOH(A, B, C, D, n, nu, h, ny, Ad, Bd, Dd, hold, x0 ? xe : nullptr, x0 ? rows : nullptr);
-      if (int code = AddDLSimSS(Ad, Bd, C, Dd, n, nu, h, tmin, tmax, d, ny, rows, count, x0 ? xe : nullptr, stairs,
-                                block, end - at, &J))
+      // The hold's state at time 0 is the equivalent of x0 (rest without one) under the first input row.
+      if (x0) {
+        std::memcpy(xe, x0, sizeof(double) * size_t(n));
+      } else {
+        std::fill(xe, xe + n, 0.0);
+      }
+      SSContToDiscreteFOH(A, B, C, D, n, nu, h, ny, Ad, Bd, Dd, hold, xe, rows);
+      if (int code = AddDLSimSS(Ad, Bd, C, Dd, n, nu, h, tmin, tmax, d, ny, rows, count, xe, stairs, block,
+                                end - at, &J, !x0))
         return code;
     }
     P = J;
   }
+  if (origin != 0)
+    for (int64_t i = 0; i < J; ++i) block[i] += origin;
   if (tOnly && !row.discrete) {
     if (int code = Interpolate(block, ny, J, target->list + target->capacity - block, t, s)) return code;
     P = s;

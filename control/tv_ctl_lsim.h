@@ -3,7 +3,9 @@
 //
 // A continuous model is run as its first-order-hold equivalent on a regular grid, the input resampled there
 // by linear interpolation, so the samples are those of the continuous response to the interpolated input.
-// The simulation's time origin is 0: the initial state holds at time 0 and the model is at rest before it.
+// The simulation's time origin is the first sample time when that is after 0, else 0: the initial state (the
+// rest state when none is given) holds there, with the input at its first sample, so the response starts at
+// C x0 + D u0. The model is at rest before it.
 #pragma once
 #include <cstdint>
 
@@ -22,11 +24,14 @@ int AddDLSimTF(const double* b, int64_t m, const double* a, int64_t n, const dou
                int64_t* index);
 
 // Response of the sampled model (Ad, Bd, C, D) with nu inputs and ny outputs to the input rows u (count rows
-// of nu values at times 0, T, ...; 0 afterwards) from the state x0 (null: at rest). Writes the simulation
-// block at block: P times, then P values of each output; *points = P. free: doubles usable from block.
+// of nu values at times 0, T, ...; 0 afterwards) from the state x0 at time 0 (null: at rest), nothing drawn
+// before time 0. With restBefore the model rests before time 0 (zeros drawn there) and x0, when given, is its
+// state at time 0: the hold's equivalent of rest under the first input row. Writes the simulation block at
+// block: P times, then P values of each output; *points = P. free: doubles usable from block.
 int AddDLSimSS(const double* Ad, const double* Bd, const double* C, const double* D, int64_t n, int64_t nu,
                double T, double tmin, double tmax, double d, int64_t ny, const double* u, int64_t count,
-               const double* x0, bool stairs, double* block, int64_t free, int64_t* points);
+               const double* x0, bool stairs, double* block, int64_t free, int64_t* points,
+               bool restBefore = false);
 
 // Replaces the simulation block of J points (times, then the values of ny outputs) by one at the s target
 // times: 0 before the first simulated time, linear between two, the last value from the last time on.

@@ -71,6 +71,12 @@ struct Tracer {
     }
     *y = std::hypot(re, im);
     double phase = theta == 0 ? (re >= 0 ? 0 : std::numbers::pi) : std::atan2(im, re);
+    if (theta == 0) {
+      // With poles or zeros at z = 1 (w = 0) the value there is 0, infinite or 0/0: the phase's limit.
+      int64_t r = 0;
+      const double limit = TFPhaseLimit(a.num, a.dn, a.den, a.dd, 1, &r);
+      if (r != 0 && !std::isnan(limit)) phase = sign * limit;
+    }
     phase -= shift;
     if (!std::isnan(prevX)) {
       if (!(*y > 0)) {  // no phase at a zero of the loop
@@ -286,6 +292,8 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const
       return TV_ERR_PLOT_OVERFLOW;
     double* xs = block + 1;
     double* ys = xs + N;
+    int64_t r0 = 0;
+    const double limit0 = nichols ? TFPhaseLimit(num, dn, den, dd, row.discrete ? 1 : 0, &r0) : 0;
     for (int64_t i = 0; i < N; ++i) {
       const double w = row.vector[i];
       double re, im;
@@ -305,7 +313,14 @@ int AddCurve(ZIAContext* ctx, int64_t nOut, const TVCommandTarget* target, const
         xs[i] = re, ys[i] = im;
       } else {
         ys[i] = std::hypot(re, im);
-        xs[i] = TVUnwrapPhase(std::atan2(im, re) - shift, i == 0 ? -std::numbers::pi / 2 : xs[i - 1]);
+        double phase = std::atan2(im, re) - shift;
+        double ref = i == 0 ? -std::numbers::pi / 2 : xs[i - 1];
+        if (w == 0 && r0 != 0 && !std::isnan(limit0)) {
+          // Poles or zeros at w = 0: the phase's limit there, and the branch a curve from there starts on.
+          phase = limit0;
+          if (i == 0) ref = limit0;
+        }
+        xs[i] = TVUnwrapPhase(phase, ref);
       }
       if (wantLabels) ys[N + i] = w;
     }

@@ -167,11 +167,18 @@ double LowestTaylor(const double* c, int64_t deg, double z0, int64_t* order) {
 
 }  // namespace
 
-double TFPhaseLimit(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double z0) {
+double PhaseLimitOnBranch(int64_t r, bool negative) {
+  const double turn = !negative ? 0 : r > 0 ? -std::numbers::pi : std::numbers::pi;
+  return turn + double(r) * (std::numbers::pi / 2);
+}
+
+double TFPhaseLimit(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double z0,
+                    int64_t* order) {
   int64_t rn = 0, rd = 0;
   const double cn = LowestTaylor(num, numDeg, z0, &rn), cd = LowestTaylor(den, denDeg, z0, &rd);
+  if (order) *order = rn - rd;
   if (cn == 0 || cd == 0) return std::nan("");
-  return ((cn > 0) == (cd > 0) ? 0 : std::numbers::pi) + double(rn - rd) * std::numbers::pi / 2;
+  return PhaseLimitOnBranch(rn - rd, (cn > 0) != (cd > 0));
 }
 
 double CalcInterestingFreqRange(const double* den, int64_t n, bool logAxis, double* scratch, double* outLower,

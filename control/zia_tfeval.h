@@ -27,10 +27,15 @@ constexpr int64_t CalcInterestingSSScratch(int64_t n) { return n * (n + 3); }
 void CalcInterestingFreqSSRange(const double* a, int64_t n, bool logAxis, double* scratch, double* outLower,
                                 double* outUpper);
 
+// The phase of c (jw)^r as w -> 0+ on the branch a phase curve starts from: r pi/2, plus a half-turn for a
+// negative c taken towards 0 (-1 gives pi, -1/s pi/2, -s -pi/2, 1/s^3 -3 pi/2).
+double PhaseLimitOnBranch(int64_t r, bool negative);
 // The limit of the phase of num/den at z0 + jw as w -> 0+ (z0 0 for a continuous model, 1 for a sampled one,
-// where z - 1 tends to jw along the unit circle): from the lowest non-zero Taylor coefficients at z0, exact
-// for a pole or zero at the origin. NaN when num or den is zero.
-double TFPhaseLimit(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double z0);
+// where z - 1 tends to jw along the unit circle) by PhaseLimitOnBranch, with r the count of zeros less the
+// count of poles at z0 (written to *order when given): from the lowest non-zero Taylor coefficients at z0,
+// exact for poles and zeros at the origin. NaN when num or den is zero.
+double TFPhaseLimit(const double* num, int64_t numDeg, const double* den, int64_t denDeg, double z0,
+                    int64_t* order = nullptr);
 
 // The final time of a response: ten time constants of every pole, summed, where poles slower than 1e-6 of the
 // fastest count as at the origin and the sum is capped at 1e6 time constants of the fastest; 10 without poles

@@ -58,14 +58,15 @@ span = round(impacts[-1] + 0.5, 1)
 for solver in ('ode45', 'ode23'):
     lines.append(f'[t, y, te, ye, ie] = {solver}(@(t, y) [y(2); -{G}], [0, {span}], [10; 0], '
                  'Events=@ground_bounce, OnEvent=@bounce, RelTol=1e-9, AbsTol=1e-12, MinStep=1e-10);')
-    lines.append(f"disp([numel(te) == {BOUNCES}, max(abs(te - want)) < 1e-6, all(ie == 1), max(abs(ye(:, 1))) < 1e-6])")
+    lines.append(f"disp([numel(te) == {BOUNCES}, max(abs(te - want)) < 1e-10, all(ie == 1), max(abs(ye(:, 1))) < 1e-10])")
 tstop, vstop = pendulum_stop()
-lines.append('% a pendulum released at 1 rad, stopped by a terminal event when it passes the vertical')
+lines.append('% a pendulum released at 1 rad, stopped by a terminal event when it passes the vertical: the event')
+lines.append('% as accurate as the solution (ode23s, of order 2, carries a larger error), the output ending there')
 lines.append(f'want = [{tstop!r}, {vstop!r}];')
-for solver in ('ode45', 'ode23', 'ode23s'):
+for solver, tol in (('ode45', '1e-7'), ('ode23', '1e-7'), ('ode23s', '1e-5')):
     lines.append(f's = {solver}(@(t, y) [y(2); -sin(y(1))], [0, 10], [1; 0], Events=@swing, RelTol=1e-8, '
                  'AbsTol=1e-11, MinStep=1e-11);')
-    lines.append(f"disp([abs(s.te - want(1)) < 1e-5, abs(s.ye(2) - want(2)) < 1e-5, s.t(end) <= s.te])")
+    lines.append(f"disp([abs(s.te - want(1)) < {tol}, abs(s.ye(2) - want(2)) < {tol}, s.t(end) == s.te])")
 y40 = robertson()
 lines.append('% the Robertson problem at t = 40 by ode23s, with the Jacobian as a matrix function and by differences')
 lines.append(f"want = [{'; '.join(repr(v) for v in y40)}];")

@@ -112,6 +112,65 @@ TEST_F(BodeTest, PoleAtTheOrigin) {
   EXPECT_EQ(Scale()->lower[0], 0);
 }
 
+// The phase at w = 0 of a loop with r more zeros than poles at the origin (at z = 1 when sampled) is its
+// limit as w -> 0+, r pi/2 plus a half-turn for a negative gain there (taken towards 0), and the curve goes
+// on from it: both the value at 0 and the one at a small frequency, through every command that gives a
+// phase, for transfer functions and state-space models.
+TEST_F(BodeTest, PhaseAtZeroFrequencyIsItsLimit) {
+  struct Case {
+    const char* call;  // leaves the phases in p, the first at w = 0, the second at w = 1e-6
+    double limit;
+  } const cases[] = {
+      {"p = bodephase([8 0], [1 6 11 6], [0 1e-6]);", kPi / 2},
+      {"p = bodephase([1 0 0], conv([1 2 1], [1 2]), [0 1e-6]);", kPi},
+      {"p = bodephase([1 0 0 0], [1 4 6 4 1], [0 1e-6]);", 3 * kPi / 2},
+      {"p = bodephase(1, [1 0], [0 1e-6]);", -kPi / 2},
+      {"p = bodephase(1, [1 1 0 0], [0 1e-6]);", -kPi},
+      {"p = bodephase(1, [1 0 0 0], [0 1e-6]);", -3 * kPi / 2},
+      {"p = bodephase(-1, [1 0], [0 1e-6]);", kPi / 2},
+      {"p = bodephase([-1 0], [1 1], [0 1e-6]);", -kPi / 2},
+      {"p = bodephase(-1, [1 1], [0 1e-6]);", -kPi},
+      {"p = bodephase([1 0], [1 1 0], [0 1e-6]);", 0},  // a zero and a pole at the origin cancel
+      {"p = bodephase([3 0], [1 1], [0 1e-6], Delay=2);", kPi / 2},
+      {"p = dbodephase([1 -1], [1 -0.5], 0.1, [0 1e-6]);", kPi / 2},
+      {"p = dbodephase([1 -2 1], [1 -1 0.25], 1, [0 1e-6]);", kPi},
+      {"p = dbodephase(1, [1 -1], 1, [0 1e-6]);", -kPi / 2},
+      {"p = dbodephase(1, [1 -2 1], 1, [0 1e-6]);", -kPi},
+      {"p = bodephase(-1, 1, -1, 1, [0 1e-6]);", kPi / 2},                               // s/(s + 1)
+      {"p = bodephase([0 1; -1 -2], [0; 1], [-1 -2], 1, [0 1e-6]);", kPi},               // s^2/(s + 1)^2
+      {"p = bodephase([0 1 0; 0 0 1; 0 0 0], [0; 0; 1], [1 0 0], 0, [0 1e-6]);", -3 * kPi / 2},
+      {"p = bodephase(-1, 1, 1, -1, [0 1e-6]);", -kPi / 2},                              // -s/(s + 1)
+      {"p = bodephase(0, 1, 1, 0, [0 1e-6]);", -kPi / 2},                                // 1/s
+      {"p = bodephase(-1000, 1, -1000, 1, [0 1e-6]);", kPi / 2},                         // s/(s + 1000)
+      {"p = bodephase([0 1; -1e-6 -2e-3], [0; 1], [-1e-6 -2e-3], 1, [0 1e-9]);", kPi},   // s^2/(s + 1e-3)^2
+      {"p = dbodephase(0.5, 1, -0.5, 1, 1, [0 1e-6]);", kPi / 2},                        // (z - 1)/(z - 0.5)
+      {"[m, p] = nichols([8 0], [1 6 11 6], [0 1e-6]);", kPi / 2},
+      {"[m, p] = nichols([1 0 0], conv([1 2 1], [1 2]), [0 1e-6]);", kPi},
+      {"[m, p] = nichols(1, [1 0 0 0], [0 1e-6]);", -3 * kPi / 2},
+      {"[m, p] = dnichols([1 -1], [1 -0.5], [0 1e-6]);", kPi / 2},
+  };
+  for (const Case& c : cases) {
+    const V v = Values(c.call, "p");
+    ASSERT_EQ(v.size(), 4u) << c.call;
+    EXPECT_NEAR(v[2], c.limit, 1e-12) << c.call;
+    EXPECT_NEAR(v[3], c.limit, 1e-5) << c.call;
+  }
+  // A traced Nichols curve starts at w = 0 on the limit.
+  for (const auto& [call, limit] : {std::pair{"[m, p] = nichols([8 0], [1 6 11 6]);", kPi / 2},
+                                    std::pair{"[m, p] = nichols([1 0 0], [1 3 3 1]);", kPi},
+                                    std::pair{"[m, p] = dnichols([1 -1], [1 -0.5]);", kPi / 2}}) {
+    const V v = Values(call, "p(1:2)");
+    ASSERT_EQ(v.size(), 4u) << call;
+    EXPECT_NEAR(v[2], limit, 1e-12) << call;
+    EXPECT_NEAR(v[3], limit, 0.5) << call;
+  }
+  // The default grid from w = 0: the limit, then the curve from it (s/(s + 1): pi/2 - atan(w)).
+  ASSERT_EQ(Run("bodephase([1 0], [1 1])"), 0);
+  const Curve c = Curves()[0];
+  EXPECT_EQ(c.w[0], 0);
+  for (size_t i = 0; i < c.w.size(); ++i) EXPECT_NEAR(c.v[i], kPi / 2 - std::atan(c.w[i]), 1e-12) << i;
+}
+
 TEST_F(BodeTest, PhaseUnwrapsAndDelays) {
   ASSERT_EQ(Run("bodephase(1, [1 3 3 1])"), 0);
   auto c = Curves()[0];

@@ -226,21 +226,23 @@ TEST_F(TimeRespTest, HStepHoldsTheControllerOutput) {
 }
 
 TEST_F(TimeRespTest, LSimOfATransferFunction) {
+  // From rest at time 0 with the input at its first sample: 1 - e^-t at the samples, 0 at time 0.
   ASSERT_EQ(Run("lsim(1, [1 1], ones(1, 201), 0:0.05:10);"), 0) << b.host.err;
   Points p = PointsOf(Curves().at(0));
   ASSERT_EQ(p.P, 201);
   EXPECT_NEAR(p.t[1], 0.05, 1e-12);
-  EXPECT_NEAR(p.v[0], 0.0245884900143, 1e-9);
-  EXPECT_NEAR(p.v[1], 0.0721598707049, 1e-9);
-  EXPECT_NEAR(p.v[20], 0.641166158794, 1e-9);
-  EXPECT_NEAR(p.v[200], 0.999955716386, 1e-9);
+  EXPECT_NEAR(p.v[0], 0, 1e-15);
+  EXPECT_NEAR(p.v[1], 0.048770575499285984, 1e-12);
+  EXPECT_NEAR(p.v[20], 0.6321205588285577, 1e-12);
+  EXPECT_NEAR(p.v[200], 0.9999546000702375, 1e-12);
 
   Reopen();
+  // The input ramps from 0 to 1 over [0, 1] and holds 1 up to the last sample at 10 (1 - (e - 1) e^-t then).
   ASSERT_EQ(Run("lsim(1, [1 1], [0 1 1], [0 1 10]);"), 0) << b.host.err;
   p = PointsOf(Curves().at(0));
   ASSERT_EQ(p.P, 201);
   const double want[][2] = {{0, 0}, {20, 0.367879441171}, {40, 0.767455842065}, {199, 0.999917990474},
-                            {200, 0.975333500111}};
+                            {200, 0.9999219901256758}};
   for (const auto& w : want) EXPECT_NEAR(p.v[int(w[0])], w[1], 1e-9) << w[0];
 
   // Two numerator rows over one denominator: two curves, both number 1.
@@ -264,14 +266,14 @@ TEST_F(TimeRespTest, LSimOfAStateSpaceModel) {
   ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(v[1], 2);
   EXPECT_EQ(v[3], 1);
-  // tOnly: the values at the instants of t. The input ramps from 0 at -0.05 to 1 at 0, so the response is
-  // the mean over [t, t + 0.05] of the step response 1/2 - e^-t + e^-2t/2 (integral S below).
+  // tOnly: the values at the instants of t, those of the step response 1/2 - e^-t + e^-2t/2 (the input is 1
+  // from time 0 on, the state at rest there).
   v = Print(model + " y = lsim(A, B, C, D, ones(11, 1), 0:10, tOnly=true);", "size(y), y(2, 1), y(11, 1)");
   ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(v[0], 11);
-  const auto S = [](double t) { return 0.5 * t + std::exp(-t) - 0.25 * std::exp(-2 * t); };
-  EXPECT_NEAR(v[2], (S(1.05) - S(1)) / 0.05, 1e-9);
-  EXPECT_NEAR(v[3], 0.5, 1e-3);
+  const auto S = [](double t) { return 0.5 - std::exp(-t) + 0.5 * std::exp(-2 * t); };
+  EXPECT_NEAR(v[2], S(1), 1e-12);
+  EXPECT_NEAR(v[3], S(10), 1e-12);
   // From x0 = [1; 0] with the input at its first value from time 0 on (no ramp): the free response
   // 2e^-t - e^-2t plus the step response 1/2 - e^-t + e^-2t/2.
   v = Print(model + " y = lsim(A, B, C, D, ones(11, 1), 0:10, [1; 0], tOnly=true);", "y(1, 1), y(2, 1), y(4, 2)");
@@ -281,6 +283,42 @@ TEST_F(TimeRespTest, LSimOfAStateSpaceModel) {
   EXPECT_NEAR(v[2], -std::exp(-3.0) + std::exp(-6.0), 1e-9);  // the derivative of the first output
   EXPECT_EQ(Run(model + " lsim(A, B, C, D, ones(1, 11), 0:9);"), 20);
   EXPECT_EQ(Run(model + " lsim(A, [0 1], C, D, ones(1, 11), 0:10);"), 20);
+}
+
+// A continuous simulation starts at the first time it returns, from x0 (rest without one) with the input at
+// its first sample: y = C x0 + D u0 there, and every later value is the exact response to the input
+// interpolated linearly between samples (the grid's own or resampled ones). Closed forms in tt.
+TEST_F(TimeRespTest, LSimIsExactFromTheFirstTime) {
+  struct Case {
+    const char* call;   // leaves y and tt
+    const char* exact;  // the response at the times tt
+    double t0, y0;
+  } const cases[] = {
+      {"t = linspace(0, 2, 41); [y, tt] = lsim(1, [1 1], ones(1, 41), t);", "1 - exp(-tt)", 0, 0},
+      {"t = 0:0.05:10; [y, tt] = lsim(1, [1 1], ones(1, 201), t);", "1 - exp(-tt)", 0, 0},
+      {"t = linspace(0, 2, 41); [y, tt] = lsim([1 2], [1 1], ones(1, 41), t);", "2 - exp(-tt)", 0, 1},
+      {"t = linspace(0, 2, 41); [y, tt] = lsim(1, [1 1], 3 + t, t);", "2 + tt - 2 * exp(-tt)", 0, 0},
+      {"t = linspace(0, 4, 41); [y, tt] = lsim(5, [1 2 5], ones(1, 41), t);",
+       "1 - exp(-tt) .* (cos(2 * tt) + sin(2 * tt) / 2)", 0, 0},
+      {"t = linspace(1, 3, 41); [y, tt] = lsim(1, [1 1], ones(1, 41), t);", "1 - exp(1 - tt)", 1, 0},
+      {"t = 1:0.01:3; [y, tt] = lsim(1, [1 1], ones(1, 201), t);", "1 - exp(1 - tt)", 1, 0},
+      {"t = linspace(0, 2, 41); [y, tt] = lsim(-1, 1, 1, 0, ones(41, 1), t);", "1 - exp(-tt)", 0, 0},
+      {"t = linspace(0, 2, 41); [y, tt] = lsim(-1, 1, 1, 1, ones(41, 1), t);", "2 - exp(-tt)", 0, 1},
+      {"t = linspace(0, 2, 41); [y, tt] = lsim(-1, 1, 1, 0, ones(41, 1), t, 2);", "1 + exp(-tt)", 0, 2},
+      {"t = linspace(0, 5, 11); [y, tt] = lsim([0 1; -2 -3], [0; 1], [1 0], 0, ones(11, 1), t);",
+       "0.5 - exp(-tt) + exp(-2 * tt) / 2", 0, 0},
+      {"t = linspace(0, 2, 41); [y, tt] = lsim(1, [1 1], ones(1, 41), t, tOnly=true);", "1 - exp(-tt)", 0, 0},
+      {"t = linspace(2, 4, 41); [y, tt] = lsim(-1, 1, 1, 0, ones(41, 1), t, 2, tOnly=true);", "1 + exp(2 - tt)", 2,
+       2},
+  };
+  for (const Case& c : cases) {
+    const auto v = Print(c.call, std::string("tt(1), y(1), max(abs(y - (") + c.exact + "))), numel(tt) >= 11");
+    ASSERT_EQ(v.size(), 4u) << c.call;
+    EXPECT_NEAR(v[0], c.t0, 1e-12) << c.call;
+    EXPECT_NEAR(v[1], c.y0, 1e-13) << c.call;
+    EXPECT_LE(v[2], 1e-10) << c.call;
+    EXPECT_EQ(v[3], 1) << c.call;
+  }
 }
 
 TEST_F(TimeRespTest, DLSim) {
