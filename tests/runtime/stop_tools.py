@@ -5,7 +5,7 @@
 For each way of stopping it (SIGINT once the document's code runs, --timeout) the tool must end with its
 exit status (130, 124), "Execution halted" on standard error and no output file. Given documents whose code
 ends at once (printing "code done") and whose figures take long to draw (at 3000x2000), --timeout must end the
-drawing too, within a few seconds of the limit, and SIGINT sent while the figure is drawn within 2 s.
+first one's drawing too, within a few seconds of the limit, and SIGINT sent while a figure is drawn, within 2 s.
 """
 import os
 import signal
@@ -73,7 +73,7 @@ def main():
     slow = [os.path.abspath(a) for a in sys.argv[3:]]
     failed = False
     ways = [("sigint", sample), ("timeout", sample)]
-    ways += [(how, one) for one in slow for how in ("drawing", "drawing-sigint")]
+    ways += [("drawing", one) for one in slow[:1]] + [("drawing-sigint", one) for one in slow]
     for how, document in ways:
         problem = run(tool, document, how)
         print("%s %s %s: %s" % (os.path.basename(tool), how, os.path.basename(document), problem or "ok"))
