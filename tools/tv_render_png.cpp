@@ -3,7 +3,8 @@
 // The document's output goes to stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
 // --texts writes the texts of each subplot's layout record, one a line: subplot (from 1), role, the box's left,
 // top, right and bottom in the figure's pixels (y down) and the text (tabs and line ends as spaces); after each
-// record a line of four fields: subplot, "measured", the texts its layout measured and the sizes it asked for.
+// record a line of four fields: subplot, "measured", the texts its layout measured and the sizes it asked for (a
+// subplot with more text elements than its record holds at once comes in parts, the line after the first).
 // The document's code stops through the runtime's abort test on SIGINT or after SECONDS; SECONDS bound the
 // whole run, laying out and drawing too: a watchdog ends the process with 124 where the drawing outlasts them,
 // and with 130 on SIGINT while the figure is drawn.
@@ -71,7 +72,7 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
     ++r.subplots;
     std::memcpy(r.lastOuter, layout->outer, sizeof r.lastOuter);
   }
-  for (int64_t i = 0; i < layout->count; ++i) {
+  for (int64_t i = layout->fresh; i < layout->count; ++i) {
     const TVLaidText& t = layout->texts[i];
     std::string text(t.text, size_t(t.length));
     for (char& ch : text)
@@ -90,6 +91,7 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
     std::fprintf(r.file, "%d\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%s\n", r.subplots, TVTextRoleName(t.role), box[0], top,
                  box[2], bottom, text.c_str());
   }
+  if (layout->fresh > 0) return;  // a later batch of text elements
   std::fprintf(r.file, "%d\tmeasured\t%lld\t%lld\n", r.subplots, static_cast<long long>(layout->measured),
                static_cast<long long>(layout->asked));
 }

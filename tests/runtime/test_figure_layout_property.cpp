@@ -51,6 +51,14 @@ struct Record {
 
 void Capture(const TVSubplotLayout* layout, void* context) {
   auto* records = static_cast<std::vector<Record>*>(context);
+  if (layout->fresh > 0 && !records->empty()) {
+    // A later batch of the subplot's text elements.
+    for (int64_t i = layout->fresh; i < layout->count; ++i) {
+      const TVLaidText& t = layout->texts[i];
+      records->back().texts.push_back({t.role, {t.box[0], t.box[1], t.box[2], t.box[3]}, std::string(t.text, size_t(t.length))});
+    }
+    return;
+  }
   Record r;
   for (int i = 0; i < 4; ++i) r.outer[i] = layout->outer[i], r.window[i] = layout->window[i];
   for (int i = 0; i < 3; ++i) r.autoLabels[i] = layout->autoLabels[i];
@@ -732,6 +740,62 @@ TEST(FigureLayoutProperty, FactorsOfBothYAxesStayApartInNarrowCells) {
   // The sizes reach two factors in one line in many cells.
   EXPECT_GT(tally.factorPairs, 10);
   std::printf("%lld pairs of factors in one line\n", static_cast<long long>(tally.factorPairs));
+}
+
+}  // namespace
+}  // namespace figure_layout_property
+
+namespace figure_layout_property {
+namespace {
+
+// Subplots of hundreds of text elements beside a legend, labels and a title: every text element anchored in the plot
+// is laid out (the record takes them in batches as drawing reaches them) and reported once, the last one, longer
+// than the room right of its anchor at the plot's right edge, moved inward whole. Before the batches the record
+// listed the first 147 and drew the others unlaid, cut at the figure's edge.
+TEST(FigureLayoutProperty, EveryTextElementIsLaidOutHoweverMany) {
+  struct Case {
+    int count;  // text elements before the long one
+    int rows, cols;
+    double width, height;
+  };
+  static const Case kCases[] = {{0, 1, 1, 400, 300},   {140, 1, 1, 400, 300}, {170, 1, 1, 400, 300},
+                                {199, 1, 1, 400, 300}, {500, 1, 1, 640, 480}, {171, 2, 2, 640, 480},
+                                {320, 1, 3, 900, 300}};
+  const std::string kLong = "a long text element at the right edge WWWW";
+  for (const Case& c : kCases) {
+    const std::string body = "plot(0:10, (0:10) .^ 2); title('Many texts'); legend('squares'); for k = 1:" +
+                             std::to_string(c.count) + ", text(mod(k, 10), mod(7 * k, 97), ['t' sprintf('%d', k)]); end; " +
+                             "text(10, 50, '" + kLong + "'); label('x', 'y');";
+    Panel panel{Kind::kLinear, body};
+    panel.legend = true;
+    const Doc doc = Grid(c.rows, c.cols, c.width, c.height, std::vector<Panel>(size_t(c.rows * c.cols), panel));
+    SCOPED_TRACE(std::to_string(c.count) + " texts in " + std::to_string(c.rows) + "x" + std::to_string(c.cols) +
+                 " at " + std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+    Tally tally;
+    const std::vector<Record> records = LayOutChecked(doc, &tally);
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::vector<int> seen(size_t(c.count) + 1, 0);
+      int legends = 0, others = 0;
+      for (const Laid& t : records[i].texts) {
+        legends += t.role == TVTextRole::kLegend;
+        others += t.role != TVTextRole::kText;
+        if (t.role != TVTextRole::kText) continue;
+        if (t.text == kLong) {
+          ++seen[0];
+          EXPECT_LE(t.box[2], std::fmax(records[i].outer[0], records[i].outer[1]) + 1e-6) << Where(t);
+          EXPECT_NEAR(t.box[2] - t.box[0], kByte * double(kLong.size()), 1e-6) << Where(t) << " not whole";
+        } else if (t.text.size() > 1 && t.text[0] == 't') {
+          const int k = std::atoi(t.text.c_str() + 1);
+          if (k >= 1 && k <= c.count) ++seen[size_t(k)];
+        }
+      }
+      for (int k = 0; k <= c.count; ++k) {
+        EXPECT_EQ(seen[size_t(k)], 1) << "subplot " << i + 1 << ": text " << (k ? "t" + std::to_string(k) : kLong);
+      }
+      EXPECT_EQ(legends, 1) << "subplot " << i + 1;
+      EXPECT_GT(others, 6) << "subplot " << i + 1 << ": labels and title";
+    }
+  }
 }
 
 }  // namespace
