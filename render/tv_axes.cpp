@@ -1020,6 +1020,14 @@ struct FactorPlace {
   bool overLabels;
 };
 
+// The least room between the factors of the two y axes in their line: a character, and at least 6 device pixels.
+double FactorGap(const Ctx& c) {
+  double sx = 1, sy = 1;
+  if (c.cb->drawGetPixelSize) c.cb->drawGetPixelSize(&sx, &sy, c.user);
+  const double pixel = std::isfinite(sx) && sx != 0 ? std::fabs(sx) : 1;
+  return std::fmax(std::fabs(c.s->charWidth), 6 * pixel);
+}
+
 // The texts of a linear y axis' labels, fl + k*ls below limit (label units), set into texts: as usual where two
 // of them fit the widest column the layout can give the axis (half the subplot's width less the right margin's
 // character, a quarter with the alternate axis, less half a label width off the axis); else the first factor form
@@ -1027,8 +1035,9 @@ struct FactorPlace {
 // standing in a line above the plot's top end, which the top margin widens for while the plot keeps half the
 // height. The factor stands on its axis' side of the plot, from the axis inwards, or where it is longer, moved
 // out towards the subplot's edge, over the labels' column (whose labels then keep below its line); with both y
-// axes shown each keeps to its own half of the plot. The choice depends on the subplot's size and margins alone,
-// so measuring, counting and laying out agree.
+// axes shown each keeps to its own half of the plot, off the middle by half a gap (FactorGap), so that the two
+// factors of one line never read as one. The choice depends on the subplot's size and margins alone, so
+// measuring, counting and laying out agree.
 int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, double limit, const TVFont_struct* font,
                    TVLabelRow* texts, char* factor, FactorPlace* place) {
   const TVScale* s = c.s;
@@ -1056,6 +1065,7 @@ int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, doub
   const double x0 = s->window[0], x1 = s->window[1], middle = (x0 + x1) / 2;
   const double left = std::fmin(s->outer[0], s->outer[1]), right = std::fmax(s->outer[0], s->outer[1]);
   const double column = std::fabs(0.5 * s->labelWidth);
+  const double half = s->altDisplayed ? 0.5 * FactorGap(c) : 0;
   LabelForm forms[3];
   const int n = FactorForms(fl, last, ls, lo, limit, forms);
   for (int i = 0; i < n; ++i) {
@@ -1066,11 +1076,11 @@ int64_t YLabelForm(const Ctx& c, int pass, double fl, double ls, double lo, doub
     const double w = LabelWidth(c, factor, length, font);
     FactorPlace at;
     if (pass == 0) {
-      at.x = std::fmin(x0, (s->altDisplayed ? middle : right) - w);
+      at.x = std::fmin(x0, (s->altDisplayed ? middle - half : right) - w);
       if (at.x < left) continue;
       at.overLabels = at.x < x0 - column;
     } else {
-      at.x = std::fmax(x1, middle + w);
+      at.x = std::fmax(x1, middle + half + w);
       if (at.x > right) continue;
       at.overLabels = at.x > x1 + column;
     }

@@ -2,6 +2,7 @@
 #include "render/tv_layout.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -77,6 +78,9 @@ void TVBeginLayout(TVSubplotLayout* layout, const double outer[4], const double 
   layout->reserve[0] = layout->reserve[1] = layout->reserve[2] = 0;
   layout->noTitle[0] = layout->noTitle[1] = layout->noTitle[2] = false;
   layout->count = 0;
+  layout->batchStart = 0;
+  layout->textsUpTo = INT64_MAX;
+  layout->fresh = 0;
   layout->measured = layout->asked = 0;
 }
 
@@ -100,7 +104,7 @@ TVLaidText* TVAddLaidText(TVSubplotLayout* layout, TVTextRole role, const char* 
                           const TVFont_struct* font, bool math, bool shortenable, double x, double y, double width,
                           double height) {
   if (!text || length <= 0) return nullptr;
-  if (layout->count >= kTVLayoutTexts) {
+  if (layout->count >= (role == TVTextRole::kText ? kTVLayoutTexts : kTVLayoutTexts - kTVTextBatchLeast)) {
     layout->overflow = true;
     return nullptr;
   }

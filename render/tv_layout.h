@@ -35,8 +35,14 @@ struct TVLaidText {
 };
 
 constexpr int kTVLayoutTexts = 160;
+// The entries kept for a batch of text elements however many other texts there are.
+constexpr int kTVTextBatchLeast = 32;
 
-// The record: the texts in the order they are drawn. Texts beyond the capacity are not shown (overflow set).
+// The record: the texts in the order they are drawn. The texts around the plot area, legends and the other texts
+// come first (settled; those beyond the capacity are not shown, overflow set); the text elements, which nothing
+// else gives way to, follow in batches: as many as the room left holds, from display-list index textsFrom on, and
+// when drawing reaches the element at textsUpTo the batch is replaced by the next one. An observer sees the record
+// once for each batch, the texts from fresh on new to it (0: a subplot's first record).
 struct TVSubplotLayout {
   double outer[4];           // the subplot's outer window as the scale states it (x0, x1, y0, y1)
   double window[4];          // its plot area
@@ -46,6 +52,9 @@ struct TVSubplotLayout {
   double reserve[3];         // the room titles keep free at the top end of the x, y and alternate y axes
   bool noTitle[3];           // the x, y and alternate y titles are left out, leaving their room to the labels
   int64_t count;
+  int64_t batchStart;        // the first text element's entry; count where none
+  int64_t textsUpTo;         // the display-list index of the first text element not yet laid out; INT64_MAX: none
+  int64_t fresh;             // the first entry new to the observer
   // The layout's work: texts measured through the host (each distinct text once) and sizes asked, from the
   // subplot's margins on.
   int64_t measured, asked;
@@ -56,7 +65,8 @@ struct TVSubplotLayout {
 void TVBeginLayout(TVSubplotLayout* layout, const double outer[4], const double window[4], bool yAxisUp);
 
 // Adds a text of the size given (width, height in drawing units), its box placed by the alignment bits; the
-// text is copied (up to kTVFitTextCapacity bytes). Returns the entry, or null when the record is full.
+// text is copied (up to kTVFitTextCapacity bytes). Returns the entry, or null when the record is full (for the
+// roles but text elements', kTVTextBatchLeast entries before its end).
 TVLaidText* TVAddLaidText(TVSubplotLayout* layout, TVTextRole role, const char* text, int64_t length, int32_t align,
                           const TVFont_struct* font, bool math, bool shortenable, double x, double y, double width,
                           double height);

@@ -194,9 +194,47 @@ void LayOutTextElement(const TVElementRef& ref, const TVScale* s, double* scratc
   t->box[3] += shift[1];
 }
 
+bool IsTextElement(int64_t kind) {
+  return kind == TV_EL_TEXT || kind == TV_EL_TEXT3 || kind == TV_EL_MATH || kind == TV_EL_MATH3;
+}
+
+// A batch of text elements: the segment's from display-list index from on (an element's index) laid out after the
+// record's other texts, as many as its room holds, in the figure's font; the first one left for the next batch is
+// noted.
+void LayOutTextBatch(const Segment& seg, const TVScale* s, int64_t from, double* scratch, int64_t scratchLength,
+                     const TVPlotCallbacks* cb, void* user, TVSubplotLayout* layout) {
+  layout->count = layout->batchStart;
+  layout->textsUpTo = INT64_MAX;
+  TVElementWalk walk;
+  TVStartWalk(&walk, seg.list, seg.length, from);
+  TVElementRef ref;
+  bool font = false;
+  while (TVNextElement(&walk, &ref)) {
+    if (!IsTextElement(ref.kind)) continue;
+    if (layout->count >= kTVLayoutTexts) {
+      layout->textsUpTo = ref.index;
+      return;
+    }
+    if (!font && cb->drawSetFont) TVSetFontRecord(seg.styles->fonts[TV_FONT_FIG], cb, user);
+    font = true;
+    LayOutTextElement(ref, s, scratch, scratchLength, cb, user, layout);
+  }
+}
+
+// Drawing has reached a text element past the record's batch: the next batch takes the batch's place and is shown
+// to the observer, the subplot's other texts staying as they are.
+void NextTextBatch(const Segment& seg, const TVScale* s, const TVElementRef& ref, double* scratch,
+                   int64_t scratchLength, const TVPlotCallbacks* cb, void* user, TVSubplotLayout* layout) {
+  TVOpenMeasureCache(cb, user);
+  LayOutTextBatch(seg, s, ref.index, scratch, scratchLength, cb, user, layout);
+  TVCloseMeasureCache();
+  layout->fresh = layout->batchStart;
+  TVNotifyLayout(layout);
+}
+
 // The main walk; in a 3-D view the scene's elements go to the painter through scene (a grid mesh may be
 // drawn through its drawing state at once).
-void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLayout& layout,
+void DrawElements(const Segment& seg, TVScale* s, bool frame, TVSubplotLayout& layout,
                   const TVLegendPlans& legends, double* scratch, int64_t scratchLength, TVScene3dFeed scene,
                   TVControlPanel* panel, const TVPlotCallbacks* cb, void* user) {
   TVStyle_struct working;
@@ -216,6 +254,7 @@ void DrawElements(const Segment& seg, TVScale* s, bool frame, const TVSubplotLay
         TVDrawRasterElement(ref, seg.colormap, shapes);
         break;
       case TV_EL_TEXT: case TV_EL_TEXT3: case TV_EL_MATH: case TV_EL_MATH3:
+        if (ref.index >= layout.textsUpTo) NextTextBatch(seg, s, ref, scratch, scratchLength, cb, user, &layout);
         if (seg.styles && cb->drawSetFont) TVSetFontRecord(seg.styles->fonts[TV_FONT_FIG], cb, user);
         DrawTextElement(ref, s, layout, scratch, scratchLength, cb, user);
         break;
@@ -341,9 +380,9 @@ void DrawOtherTexts(const Segment& seg, const TVSubplotLayout& layout, const TVP
 }
 
 // The subplot's texts, decided before anything is drawn: the axes' labels and titles, custom tick labels and
-// the title (the title alone over an empty plot area), the legends' entries, the 3-D box's labels and names, and
-// where the text elements stand; then settled (labels first, axis titles next, the title last, each inside the
-// subplot and clear of those before it); then the other texts, clear of all of them.
+// the title (the title alone over an empty plot area), the legends' entries, the 3-D box's labels and names; then
+// settled (labels first, axis titles next, the title last, each inside the subplot and clear of those before it);
+// then the other texts, clear of all of them; then where the first batch of text elements stands.
 void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool frame, double* scratch,
                  int64_t scratchLength, const TVPlotCallbacks* cb, void* user, int noTitles,
                  TVSubplotLayout* layout, TVLegendPlans* legends, TVControlPanel* panel, bool noScene) {
@@ -379,19 +418,6 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
     SelectFigureFont(st, cb, user);
     TVLayOutAxisTexts3d(s, cb, user, layout);
   }
-  if (content && !s->is3d && cb->drawText) {
-    TVElementWalk walk;
-    TVStartWalk(&walk, seg.list, seg.length, seg.start);
-    TVElementRef ref;
-    bool font = false;  // text elements are measured and drawn in the figure's font
-    while (TVNextElement(&walk, &ref)) {
-      if (ref.kind == TV_EL_TEXT || ref.kind == TV_EL_TEXT3 || ref.kind == TV_EL_MATH || ref.kind == TV_EL_MATH3) {
-        if (!font && cb->drawSetFont) TVSetFontRecord(st->fonts[TV_FONT_FIG], cb, user);
-        font = true;
-        LayOutTextElement(ref, s, scratch, scratchLength, cb, user, layout);
-      }
-    }
-  }
   const LaidWidth width = {s, scratch, scratchLength, cb, user, st};
   const int dropped = TVSettleLayout(layout, cb->drawMeasureText ? LaidTextWidth : nullptr, &width);
   // A title left out beside fewer than two labels leaves its room to them: laid out again without it.
@@ -401,6 +427,9 @@ void LayOutTexts(const Segment& seg, TVScale* s, bool content, bool alone, bool 
     return;
   }
   LayOutOtherTexts(seg, s, content, noScene, cb, user, panel, layout);
+  // Where the text elements stand, the first batch of them: they give way to nothing, nor anything to them.
+  layout->batchStart = layout->count;
+  if (content && !s->is3d && cb->drawText) LayOutTextBatch(seg, s, seg.start, scratch, scratchLength, cb, user, layout);
   const TVMeasureCounts counts = TVMeasureCacheCounts();
   layout->measured = counts.measured;
   layout->asked = counts.asked;

@@ -3,15 +3,18 @@
 // The document's output goes to stdout. --mem starts the runtime's block at BYTES (it grows as needed either way).
 // --texts writes the texts of each subplot's layout record, one a line: subplot (from 1), role, the box's left,
 // top, right and bottom in the figure's pixels (y down) and the text (tabs and line ends as spaces); after each
-// record a line of four fields: subplot, "measured", the texts its layout measured and the sizes it asked for.
+// record a line of four fields: subplot, "measured", the texts its layout measured and the sizes it asked for (a
+// subplot with more text elements than its record holds at once comes in parts, the line after the first).
 // The document's code stops through the runtime's abort test on SIGINT or after SECONDS; SECONDS bound the
-// whole run, laying out and drawing too: a watchdog ends the process with 124 where the drawing outlasts them.
+// whole run, laying out and drawing too: a watchdog ends the process with 124 where the drawing outlasts them,
+// and with 130 on SIGINT while the figure is drawn.
 // Exit status: 0 written, 1 the document failed, 2 bad arguments or unreadable file, 3 the PNG was not written,
 // 124 timed out, 130 interrupted (both with "Execution halted" and no PNG).
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -70,7 +72,7 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
     ++r.subplots;
     std::memcpy(r.lastOuter, layout->outer, sizeof r.lastOuter);
   }
-  for (int64_t i = 0; i < layout->count; ++i) {
+  for (int64_t i = layout->fresh; i < layout->count; ++i) {
     const TVLaidText& t = layout->texts[i];
     std::string text(t.text, size_t(t.length));
     for (char& ch : text)
@@ -89,6 +91,7 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
     std::fprintf(r.file, "%d\t%s\t%.2f\t%.2f\t%.2f\t%.2f\t%s\n", r.subplots, TVTextRoleName(t.role), box[0], top,
                  box[2], bottom, text.c_str());
   }
+  if (layout->fresh > 0) return;  // a later batch of text elements
   std::fprintf(r.file, "%d\tmeasured\t%lld\t%lld\n", r.subplots, static_cast<long long>(layout->measured),
                static_cast<long long>(layout->asked));
 }
@@ -96,21 +99,37 @@ void ReportLayout(const TVSubplotLayout* layout, void* context) {
 volatile std::sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
-// Ends the process with 124 at the deadline unless the run finished before; a PNG being written is finished
-// first (the writer holds the lock).
+// Ends the process with 124 at the deadline (none: no deadline) unless the run finished before, and with 130 on
+// SIGINT once drawing has begun (before, the runtime's abort test stops the document's code); a PNG being written
+// is finished first (the writer holds the lock). The drawing has no abort test of its own: the interrupt flag is
+// looked at every kInterruptPoll.
 class Watchdog {
  public:
   template <typename TimePoint>
-  explicit Watchdog(TimePoint deadline) {
-    thread_ = std::thread([this, deadline] {
+  Watchdog(TimePoint deadline, bool timed) {
+    thread_ = std::thread([this, deadline, timed] {
+      constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
       std::unique_lock<std::mutex> lock(mutex_);
-      if (cv_.wait_until(lock, deadline, [this] { return finished_; })) return;
+      for (;;) {
+        const auto next = std::chrono::steady_clock::now() + kInterruptPoll;
+        const bool last = timed && deadline <= next;
+        if (cv_.wait_until(lock, last ? deadline : next, [this] { return finished_; })) return;
+        if (drawing_ && gInterrupted) break;
+        if (last) {
+          std::fflush(stdout);
+          std::fputs("tv_render_png: Execution halted (timed out)\n", stderr);
+          std::fflush(stderr);
+          std::_Exit(124);
+        }
+      }
       std::fflush(stdout);
-      std::fputs("tv_render_png: Execution halted (timed out)\n", stderr);
+      std::fputs("tv_render_png: Execution halted\n", stderr);
       std::fflush(stderr);
-      std::_Exit(124);
+      std::_Exit(130);
     });
   }
+  // From now on SIGINT ends the process here.
+  void Drawing() { drawing_ = true; }
   ~Watchdog() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -119,12 +138,18 @@ class Watchdog {
     cv_.notify_all();
     thread_.join();
   }
-  std::mutex& Lock() { return mutex_; }
+  // Ends the watch for good: the lock held, neither the deadline nor an interrupt ends the process any more.
+  std::unique_lock<std::mutex> Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_ = true;
+    return lock;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   bool finished_ = false;
+  std::atomic<bool> drawing_ = false;
   std::thread thread_;
 };
 
@@ -160,8 +185,7 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-  std::unique_ptr<Watchdog> watchdog;
-  if (timeoutSeconds > 0) watchdog = std::make_unique<Watchdog>(deadline);
+  Watchdog watchdog(deadline, timeoutSeconds > 0);
   std::unique_lock<std::mutex> held;  // the watchdog kept waiting while the run ends (one message, a whole PNG)
   bool timedOut = false;
   figure.setCancelTest([&] {
@@ -171,9 +195,10 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, &OnInterrupt);
   const int code = figure.load(source, QFileInfo(file).fileName(), width, height, blockBytes);
   std::fputs(figure.output().toUtf8().constData(), stdout);
+  std::fflush(stdout);  // shown before a long drawing
   // A stopped handler has only been reported: nothing is drawn.
   if (gInterrupted || timedOut) {
-    if (watchdog) held = std::unique_lock<std::mutex>(watchdog->Lock());
+    held = watchdog.Finish();
     std::fflush(stdout);
     std::fprintf(stderr, "tv_render_png: %s%s\n", TV_GetErrorMsg(figure.runtime(), ZIA_HALTED),
                  timedOut ? " (timed out)" : "");
@@ -194,6 +219,12 @@ int main(int argc, char** argv) {
     }
     TVSetLayoutObserver(ReportLayout, &report);
   }
+  watchdog.Drawing();
+  if (gInterrupted) {  // between the document's end and the drawing
+    held = watchdog.Finish();
+    std::fprintf(stderr, "tv_render_png: %s\n", TV_GetErrorMsg(figure.runtime(), ZIA_HALTED));
+    return 130;
+  }
   figure.paint(&image);
   if (report.file) {
     TVSetLayoutObserver(nullptr, nullptr);
@@ -202,7 +233,7 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
-  if (watchdog) held = std::unique_lock<std::mutex>(watchdog->Lock());
+  held = watchdog.Finish();
   if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
     std::fprintf(stderr, "tv_render_png: cannot write %s\n", argv[2]);
     return 3;

@@ -9,7 +9,7 @@
 // two tick labels on every 2-D axis where the record could hold two, and no axis title beside fewer than two
 // labels; and every tick label of a 2-D axis, read with its axis' factor ("×1e14", "-1234.5") where it has one,
 // names the value at its place; the automatic limits stay finite; with both y axes each factor stands on its own
-// axis' half of the plot; and the layout measures at most kMeasuredBound distinct texts, however many label sets
+// axis' half of the plot, and factors of two axes in one line stand a character and 6 pixels apart; and the layout measures at most kMeasuredBound distinct texts, however many label sets
 // it tries. FIGURE_LAYOUT_DOCS and FIGURE_LAYOUT_SEED run more documents
 // (scripts/figure_layout_property). The recording host's text is 6 units a byte by 12.
 #include <algorithm>
@@ -51,6 +51,14 @@ struct Record {
 
 void Capture(const TVSubplotLayout* layout, void* context) {
   auto* records = static_cast<std::vector<Record>*>(context);
+  if (layout->fresh > 0 && !records->empty()) {
+    // A later batch of the subplot's text elements.
+    for (int64_t i = layout->fresh; i < layout->count; ++i) {
+      const TVLaidText& t = layout->texts[i];
+      records->back().texts.push_back({t.role, {t.box[0], t.box[1], t.box[2], t.box[3]}, std::string(t.text, size_t(t.length))});
+    }
+    return;
+  }
   Record r;
   for (int i = 0; i < 4; ++i) r.outer[i] = layout->outer[i], r.window[i] = layout->window[i];
   for (int i = 0; i < 3; ++i) r.autoLabels[i] = layout->autoLabels[i];
@@ -291,6 +299,7 @@ struct Tally {
   int64_t xAxes = 0, yAxes = 0, factorAxes = 0, texts = 0;
   int64_t boxTexts = 0, legendTexts = 0;  // of 3-D boxes, of legends
   int64_t infinite = 0, math = 0, sidedFactors = 0;  // subplots with infinite samples, in math mode; factors checked
+  int64_t factorPairs = 0;  // factors of two axes in one line
   int64_t mostMeasured = 0;
 };
 
@@ -362,6 +371,38 @@ void CheckLabelValues(const Panel& panel, const Record& r) {
   }
 }
 
+bool IsFactor(TVTextRole role) {
+  return role == TVTextRole::kXFactor || role == TVTextRole::kYFactor || role == TVTextRole::kAltFactor;
+}
+
+// Factors of different axes never read as one: in one line they stand a gap apart (a character of the recording
+// host and 6 pixels); each stands nearer its own axis than another (with both y axes shown a y factor nearer its
+// axis' end of the plot; the x factor nearer the x axis than the top).
+void CheckFactors(const Record& r, Tally* tally) {
+  const double* w = r.window;
+  const double gap = std::fmax(kByte, 6.0);
+  for (size_t i = 0; i < r.texts.size(); ++i) {
+    const Laid& a = r.texts[i];
+    if (!IsFactor(a.role)) continue;
+    const double cx = (a.box[0] + a.box[2]) / 2, cy = (a.box[1] + a.box[3]) / 2;
+    if (a.role == TVTextRole::kXFactor) {
+      EXPECT_LT(std::fabs(cy - w[3]), std::fabs(cy - w[2])) << Where(a) << " nearer the top of the plot";
+    } else if (r.scale.altDisplayed) {
+      const double own = a.role == TVTextRole::kYFactor ? w[0] : w[1], other = a.role == TVTextRole::kYFactor ? w[1] : w[0];
+      EXPECT_LT(std::fabs(cx - own), std::fabs(cx - other)) << Where(a) << " nearer the other y axis";
+    }
+    for (size_t j = i + 1; j < r.texts.size(); ++j) {
+      const Laid& b = r.texts[j];
+      if (!IsFactor(b.role) || b.role == a.role) continue;
+      const bool oneLine = std::fmin(a.box[3], b.box[3]) - std::fmax(a.box[1], b.box[1]) > 1e-6;
+      if (!oneLine) continue;
+      ++tally->factorPairs;
+      const double apart = std::fmax(b.box[0] - a.box[2], a.box[0] - b.box[2]);
+      EXPECT_GE(apart, gap - 1e-6) << Where(a) << " and " << Where(b) << " read as one";
+    }
+  }
+}
+
 void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tally) {
   tally->texts += int64_t(r.texts.size());
   tally->infinite += panel.infinite;
@@ -382,6 +423,7 @@ void CheckRecord(const Doc& doc, const Panel& panel, const Record& r, Tally* tal
     EXPECT_TRUE(t.role != TVTextRole::kYFactor || t.box[2] <= centre + 1e-6) << Where(t) << " past the plot's middle";
     EXPECT_TRUE(t.role != TVTextRole::kAltFactor || t.box[0] >= centre - 1e-6) << Where(t) << " past the plot's middle";
   }
+  CheckFactors(r, tally);
   CheckLabelValues(panel, r);
   for (const Laid& t : r.texts) {
     const TVTextRole box[] = {TVTextRole::kXTick, TVTextRole::kYTick, TVTextRole::kZTick,
@@ -557,10 +599,12 @@ TEST(FigureLayoutProperty, GeneratedFiguresKeepTheLayoutRules) {
   EXPECT_GT(tally.infinite, count / 4);
   EXPECT_GT(tally.math, count / 8);
   EXPECT_GT(tally.sidedFactors, count / 40);
-  std::printf("%lld subplots with infinite samples, %lld in math mode, %lld factors beside both y axes; at most "
-              "%lld texts measured by a subplot's layout\n",
+  EXPECT_GT(tally.factorPairs, count / 200);
+  std::printf("%lld subplots with infinite samples, %lld in math mode, %lld factors beside both y axes (%lld pairs "
+              "in one line); at most %lld texts measured by a subplot's layout\n",
               static_cast<long long>(tally.infinite), static_cast<long long>(tally.math),
-              static_cast<long long>(tally.sidedFactors), static_cast<long long>(tally.mostMeasured));
+              static_cast<long long>(tally.sidedFactors), static_cast<long long>(tally.factorPairs),
+              static_cast<long long>(tally.mostMeasured));
   std::printf("%lld documents, %lld subplots, %lld texts (%lld of 3-D boxes, %lld of legends); two labels checked "
               "on %lld x and %lld y axes, %lld with a factor\n",
               static_cast<long long>(count), static_cast<long long>(subplots), static_cast<long long>(tally.texts),
@@ -654,6 +698,103 @@ TEST(FigureLayoutProperty, LongOffsetsKeepTwoLabelsInEveryCellOfAGrid) {
     }
     EXPECT_GE(y, 2) << "subplot " << i + 1;
     EXPECT_EQ(factors, 1) << "subplot " << i + 1;
+  }
+}
+
+}  // namespace
+}  // namespace figure_layout_property
+
+namespace figure_layout_property {
+namespace {
+
+// Both y axes read with factors (and in one case the x axis too) in narrow cells: a 5x5 grid at 640x480 gives
+// cells of 128x96, where the left axis' "×1e14" and the right one's "+1e9" stood in one line with no room
+// between them and read as the one factor "×1e14+1e9". Every size keeps them a gap apart, each nearer its axis.
+TEST(FigureLayoutProperty, FactorsOfBothYAxesStayApartInNarrowCells) {
+  static const char* const kBodies[] = {
+      "t = linspace(0, 1, 61); plot(1000 * t, -1.4e14 + 1.4e14 * t, 'b'); altscale(true); "
+      "plot(1000 * t, 1e9 + 0.18549888412882831 * t, 'r'); label('Time', 'Größe', 'Offset');",
+      "t = linspace(0, 10, 41); plot(t, 1e-300 * sin(t), 'b'); altscale(true); plot(t, -1234.5 + 0.001 * sin(t), 'r');",
+      "t = linspace(0, 10, 41); plot(t, 98765.4321 + 1e-6 * t, 'b'); altscale(true); plot(t, 1.5e14 * t, 'r');",
+      "x = linspace(-1234.501, -1234.499, 41); plot(x, -1.4e14 * (1:41), 'b'); altscale(true); "
+      "plot(x, 1e9 + 0.01 * (1:41), 'r'); title('x too');",
+      "t = linspace(0, 1, 41); plot(t, 123456789012 + 0.001 * (1:41), 'b'); altscale(true); plot(t, 1e-12 * t, 'r');",
+  };
+  struct Size {
+    int rows, cols;
+    double width, height;
+  };
+  static const Size kSizes[] = {{1, 1, 128, 96}, {5, 5, 640, 480}, {4, 4, 400, 300}, {2, 3, 300, 200},
+                                {1, 1, 100, 80}, {1, 1, 160, 120}, {1, 1, 640, 480}, {3, 2, 200, 400}};
+  Tally tally;
+  for (const Size& size : kSizes) {
+    std::vector<Panel> panels;
+    for (int n = 0; n < size.rows * size.cols; ++n) {
+      panels.push_back(Panel{Kind::kBothY, kBodies[size_t(n) % (sizeof kBodies / sizeof kBodies[0])]});
+    }
+    const Doc doc = Grid(size.rows, size.cols, size.width, size.height, std::move(panels));
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.cols) + " at " +
+                 std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+    LayOutChecked(doc, &tally);
+  }
+  // The sizes reach two factors in one line in many cells.
+  EXPECT_GT(tally.factorPairs, 10);
+  std::printf("%lld pairs of factors in one line\n", static_cast<long long>(tally.factorPairs));
+}
+
+}  // namespace
+}  // namespace figure_layout_property
+
+namespace figure_layout_property {
+namespace {
+
+// Subplots of hundreds of text elements beside a legend, labels and a title: every text element anchored in the plot
+// is laid out (the record takes them in batches as drawing reaches them) and reported once, the last one, longer
+// than the room right of its anchor at the plot's right edge, moved inward whole. Before the batches the record
+// listed the first 147 and drew the others unlaid, cut at the figure's edge.
+TEST(FigureLayoutProperty, EveryTextElementIsLaidOutHoweverMany) {
+  struct Case {
+    int count;  // text elements before the long one
+    int rows, cols;
+    double width, height;
+  };
+  static const Case kCases[] = {{0, 1, 1, 400, 300},   {140, 1, 1, 400, 300}, {170, 1, 1, 400, 300},
+                                {199, 1, 1, 400, 300}, {500, 1, 1, 640, 480}, {171, 2, 2, 640, 480},
+                                {320, 1, 3, 900, 300}};
+  const std::string kLong = "a long text element at the right edge WWWW";
+  for (const Case& c : kCases) {
+    const std::string body = "plot(0:10, (0:10) .^ 2); title('Many texts'); legend('squares'); for k = 1:" +
+                             std::to_string(c.count) + ", text(mod(k, 10), mod(7 * k, 97), ['t' sprintf('%d', k)]); end; " +
+                             "text(10, 50, '" + kLong + "'); label('x', 'y');";
+    Panel panel{Kind::kLinear, body};
+    panel.legend = true;
+    const Doc doc = Grid(c.rows, c.cols, c.width, c.height, std::vector<Panel>(size_t(c.rows * c.cols), panel));
+    SCOPED_TRACE(std::to_string(c.count) + " texts in " + std::to_string(c.rows) + "x" + std::to_string(c.cols) +
+                 " at " + std::to_string(int(c.width)) + "x" + std::to_string(int(c.height)));
+    Tally tally;
+    const std::vector<Record> records = LayOutChecked(doc, &tally);
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::vector<int> seen(size_t(c.count) + 1, 0);
+      int legends = 0, others = 0;
+      for (const Laid& t : records[i].texts) {
+        legends += t.role == TVTextRole::kLegend;
+        others += t.role != TVTextRole::kText;
+        if (t.role != TVTextRole::kText) continue;
+        if (t.text == kLong) {
+          ++seen[0];
+          EXPECT_LE(t.box[2], std::fmax(records[i].outer[0], records[i].outer[1]) + 1e-6) << Where(t);
+          EXPECT_NEAR(t.box[2] - t.box[0], kByte * double(kLong.size()), 1e-6) << Where(t) << " not whole";
+        } else if (t.text.size() > 1 && t.text[0] == 't') {
+          const int k = std::atoi(t.text.c_str() + 1);
+          if (k >= 1 && k <= c.count) ++seen[size_t(k)];
+        }
+      }
+      for (int k = 0; k <= c.count; ++k) {
+        EXPECT_EQ(seen[size_t(k)], 1) << "subplot " << i + 1 << ": text " << (k ? "t" + std::to_string(k) : kLong);
+      }
+      EXPECT_EQ(legends, 1) << "subplot " << i + 1;
+      EXPECT_GT(others, 6) << "subplot " << i + 1 << ": labels and title";
+    }
   }
 }
 
