@@ -67,21 +67,41 @@ int64_t ZIACountNonzero(const uint8_t* mask, int64_t n) {
   return k;
 }
 
-// Lengths for the colons of an assignment to an empty array, by subscripts: the value's dimensions other
-// than 1 pair off, in order, with the colons and with the positions that select more than one element
-// (A(2, :, :) = M gives the second and third dimensions M's rows and columns). lengths[i] is the count a
-// position selects (any for a colon). False when they do not pair off.
+// Lengths for the colons of an assignment to an empty array, by subscripts. lengths[i] is the count a
+// position selects (any for a colon); a position is wide when it is a colon or selects other than one
+// element. Where the wide positions are as many as the value's dimensions (trailing 1s dropped, at least
+// two), or every position is a colon and the value has no more dimensions, they take those dimensions one
+// for one, 1s included: A(:, :, 1) = 1:3 stays a row, A(2, :, :) = M gives the second and third dimensions
+// M's rows and columns. Otherwise the value's dimensions other than 1 pair off in order with the wide
+// positions, and a colon left over takes 1: A(:, 1, :) = reshape(1:4, [1 1 4]) is a 4-by-1 column. False
+// when neither pairs off.
 bool ZIAColonsFromValue(int64_t k, uint32_t colonMask, const int64_t* lengths, int64_t nRhsDims,
                         const int64_t* rhsDims, int64_t* colonLengths) {
+  const auto isColon = [&](int64_t i) { return ((colonMask >> i) & 1) != 0; };
+  int64_t nValueDims = nRhsDims;
+  while (nValueDims > 2 && rhsDims[nValueDims - 1] == 1) --nValueDims;
+  int64_t nWide = 0;
+  for (int64_t i = 0; i < k; ++i) nWide += isColon(i) || lengths[i] != 1;
+  const auto valueDim = [&](int64_t j) { return j < nRhsDims ? rhsDims[j] : int64_t(1); };
+  if (nWide == nValueDims || (nWide == k && nValueDims <= k)) {
+    bool paired = true;
+    for (int64_t i = 0, j = 0; i < k && paired; ++i) {
+      if (isColon(i))
+        colonLengths[i] = valueDim(j++);
+      else if (lengths[i] != 1)
+        paired = lengths[i] == valueDim(j++);
+    }
+    if (paired) return true;
+  }
   int64_t j = 0;
   auto next = [&]() {  // the value's next dimension other than 1, or -1
     while (j < nRhsDims && rhsDims[j] == 1) ++j;
     return j < nRhsDims ? rhsDims[j++] : int64_t(-1);
   };
   for (int64_t i = 0; i < k; ++i) {
-    if ((colonMask >> i) & 1) {
-      colonLengths[i] = next();
-      if (colonLengths[i] < 0) return false;
+    if (isColon(i)) {
+      const int64_t length = next();
+      colonLengths[i] = length < 0 ? 1 : length;
     } else if (lengths[i] != 1 && next() != lengths[i]) {
       return false;
     }

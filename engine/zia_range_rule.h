@@ -20,9 +20,15 @@ inline double ZIARangeQuotient(double start, double stop, double step) {
 }
 
 // Elements of start:step:stop (floating, real), fixed once from a tolerant quotient. A zero step gives
-// no element, or 110 towards a larger stop (as does any count beyond 2^63); NaN gives no element.
+// no element, or 110 towards a larger stop (as does any count beyond 2^63); NaN gives no element. A start
+// already past the stop in the step's direction gives no element: the tolerance only lets a range that
+// reaches its stop keep its last element, it never admits the start alone.
 inline int ZIARangeCount(double start, double stop, double step, int64_t* outCount) {
   constexpr double kTwo63 = 0x1p63;
+  if (step > 0 ? start > stop : step < 0 && start < stop) {
+    *outCount = 0;
+    return ZIA_OK;
+  }
   const double quotient = ZIARangeQuotient(start, stop, step);
   if (quotient > kTwo63) return ZIA_ERR_OBJ_TOO_LARGE;
   const double m = std::floor(quotient * kZIARangeCountTolerance);
