@@ -13,7 +13,9 @@
 // a free at or below heapLiveFrom drops the hint's size (the run it joins may start further down), and the
 // stretch then starts after it. The stretch holds with or without a size. A search that finds its
 // block past the hint moves the hint there, raising its size to the runs it passed, so that the next search
-// does not walk the same blocks again.
+// does not walk the same blocks again. Before its walk, a skipping search steps over the few blocks in use after
+// the hint and takes the free block there when it fits, leaving the hint as the walk would: the calls of a
+// recursion after a small early hole take their blocks one after the other without a walk.
 #pragma once
 #include <atomic>
 #include <cassert>
