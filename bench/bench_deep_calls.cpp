@@ -3,7 +3,9 @@
 // handler and the application as a document menu's handler (offscreen). One recursion keeps scalars in its
 // frames, the other stores a cell element into a new variable in every call. Each figure is the median of RUNS
 // of the CPU time of REPS recursions of each kind, less the same program's run at depth 1; the growth from 10^4
-// to 10^5 is about 10 when a call costs the same at any depth.
+// to 10^5 is about 10 when a call costs the same at any depth. Then the cost of one small early hole: recursions
+// 10^4 deep with 19 locals a frame in zia after `x = []; y = 1; x = 5` over the same without it (each less its run
+// at depth 1; 1 when the hole costs nothing).
 // usage: bench_deep_calls BIN_DIR [REPS] [RUNS]
 #include <QApplication>
 #include <QDir>
@@ -38,6 +40,21 @@ const char* const kFunctions =
     "  v{1} = n;\n"
     "  if n <= 0, y = 0; else, y = 1 + rcell(n - 1); end\n"
     "end\n";
+
+// A recursion with 19 scalar locals a frame, whose calls take many blocks each: what one small early hole before
+// it may cost.
+const char* const kLocals =
+    "function s = locals(n, reps)\n"
+    "  s = 0;\n"
+    "  for k = 1:reps, s = s + deep19(n); end\n"
+    "end\n"
+    "function r = deep19(n)\n"
+    "  a1 = n; a2 = a1 + 1; a3 = a2 + 1; a4 = a3 + 1; a5 = a4 + 1; a6 = a5 + 1; a7 = a6 + 1; a8 = a7 + 1;\n"
+    "  a9 = a8 + 1; a10 = a9 + 1; a11 = a10 + 1; a12 = a11 + 1; a13 = a12 + 1; a14 = a13 + 1; a15 = a14 + 1;\n"
+    "  a16 = a15 + 1; a17 = a16 + 1; a18 = a17 + 1;\n"
+    "  if n > 0, r = deep19(n - 1); else r = a18; end\n"
+    "end\n";
+const char* const kEarlyHole = "x = []; y = 1; x = 5;\n";
 
 constexpr long kDepths[] = {1, 10000, 100000};
 
@@ -75,6 +92,23 @@ int main(int argc, char** argv) {
     if (seconds[0][d] < 0 || seconds[1][d] < 0) {
       std::fprintf(stderr, "bench_deep_calls: zia or tv_writestate failed at depth %ld\n", kDepths[d]);
       return 1;
+    }
+  }
+
+  // without[depth], after[depth]: zia at depths 1 and 10^4, 10 * REPS recursions with 19 locals a frame, without
+  // the early hole and after it.
+  double without[2] = {}, after[2] = {};
+  for (int h = 0; h < 2; ++h) {
+    for (int d = 0; d < 2; ++d) {
+      const std::string name = dir + "/hole" + std::to_string(h) + std::to_string(d);
+      bench::WriteFile(name + ".zia", std::string(h ? kEarlyHole : "") + "s = locals(" + (d ? "10000" : "1") + ", " +
+                                          std::to_string(10 * reps) + ");\n" + kLocals);
+      double& seconds = h ? after[d] : without[d];
+      seconds = bench::CommandCpu(bin + "/zia " + name + ".zia", runs);
+      if (seconds < 0) {
+        std::fprintf(stderr, "bench_deep_calls: zia failed %s the early hole\n", h ? "after" : "without");
+        return 1;
+      }
     }
   }
 
@@ -125,5 +159,14 @@ int main(int argc, char** argv) {
     bench::ReadmeRow(std::string("recursion 10^5 deep after assorted assignments in ") + rowHosts[h], growth,
                      "the same 10^4 deep (10: linear)");
   }
+  const double plain = without[1] - without[0], holed = after[1] - after[0];
+  const double holeCost = plain > 0 ? holed / plain : 0;
+  std::printf("%ld recursions 10^4 deep with 19 locals a frame in zia (CPU time, median of %d, less depth 1):\n",
+              10 * reps, runs);
+  std::printf("  %-30s %12s %12s %16s\n", "", "without", "after a hole", "after / without");
+  std::printf("  %-30s %12s %12s %16.2f\n", "x = []; y = 1; x = 5 before", Figure(plain).c_str(),
+              Figure(holed).c_str(), holeCost);
+  bench::ReadmeRow("recursion 10^4 deep, 19 locals, after one small early hole in zia", holeCost,
+                   "the same without (1: no cost)");
   return 0;
 }

@@ -1123,6 +1123,7 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
   }
   ctx->descUsed = position + ZIA_DESC_WORDS * count;
   ctx->dataUsed = dataBase + dataNeed;
+  ZIAReturnWordsCopied.fetch_add(dataNeed, std::memory_order_relaxed);
   if (pushVoid) {
     const ZIARoomChecked checked;  // room checked above: the push cannot fail
     ZIA_PushVoid(ctx);
@@ -1135,6 +1136,80 @@ int ZIAPopStackFrameGeneral(ZIAContext* ctx) {
 
 }  // namespace
 
+namespace {
+
+// Payload words of the output block at index when a variable may take the block as it is: a plain value block,
+// with the spare room appends left in it (the variable goes on growing in place); -1 otherwise.
+int64_t ZIAMovableOutputWords(const int64_t* mem, int64_t index) {
+  if (index <= 0) return -1;
+  const int64_t* v = mem + index;
+  const int64_t nWords = ZIAObjPayloadWords(v);
+  const uint64_t header = uint64_t(mem[index - 1]);
+  if ((header & ~ZIA_HEAP_SIZE_MASK) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE) ||
+      ZIAHeapBlockSize(int64_t(header)) < ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
+      ZIAObjIsVoid(v) || (ZIAObjIsCollection(v) && ZIAObjKindWord(v) == ZIA_COLL_SEQUENCE))
+    return -1;
+  return nWords;
+}
+
+// The caller's assignments of several outputs, [a, ~, c] = f(...): nOut instructions after the return, each a
+// setVar of a plain local variable of the caller's variable frame or a drop. Every output's block becomes its
+// variable's (or is let go of), none copied, so that outputs passed up a recursion cost nothing per frame, as
+// one output does. Anything else, and every failure, is ZIAPopStackFrame's.
+int ZIAPopStackFrameIntoAssignedVariables(ZIAContext* ctx, int64_t position, const ZIAUnit* next, int64_t nOut) {
+  int64_t* frame = ZIADescStack(ctx) + position;
+  int64_t* slots = ZIAFrameSlots(frame);
+  const int64_t nSlots = ZIAFrameSlotCount(frame);
+  if (nOut > nSlots) return ZIAPopStackFrame(ctx);
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t varFrame = ZIAVariableFrameFrom(ctx, ZIAPreviousFrame(frame, position));
+  if (varFrame < 0) return ZIAPopStackFrame(ctx);
+  int64_t* varSlots = ZIAFrameSlots(ZIAFrameAt(ctx, varFrame));
+  const int64_t nVarSlots = ZIAFrameSlotCount(ZIAFrameAt(ctx, varFrame));
+  // Everything is checked before anything changes: the outputs (all defined: an undefined one is the general
+  // return's error), the instructions and their variables, and the room the general return would need.
+  int64_t dataNeed = 0;
+  const ZIAUnit* ip = next;
+  for (int64_t j = 0; j < nOut; ip += ZIAGetInstrLength(ip), ++j) {
+    const int64_t nWords = ZIAMovableOutputWords(mem, slots[j]);
+    if (nWords < 0) return ZIAPopStackFrame(ctx);
+    dataNeed += nWords;
+    if (int16_t(ip[0]) == ZIA_OP_drop) continue;
+    if (int16_t(ip[0]) != ZIA_OP_setVar) return ZIAPopStackFrame(ctx);
+    const int64_t slot = int16_t(ip[1]);
+    if (slot < 0 || slot >= nVarSlots || (varSlots[slot] > 0 && (ZIAObjFlags(mem + varSlots[slot]) & ZIA_KIND_VARREF)))
+      return ZIAPopStackFrame(ctx);
+  }
+  const int64_t dataBase = ctx->dataUsed - ZIATopPayloadWords(ctx, ZIAValuesAboveFrame(ctx, position));
+  if (std::max<int64_t>(7 * nOut, ZIA_DESC_WORDS) > ctx->descCapacity - position) return ZIA_ERR_STACK_OVERFLOW;
+  if (dataNeed > ctx->dataCapacity - dataBase) return ZIA_ERR_DATA_OVERFLOW_VAR;
+
+  // Commit: the caller's program counter past the assignments, the frame popped, the slots past the outputs
+  // freed; then each output in turn, as the assignments would take them (a variable named twice keeps the last).
+  const int64_t returnOffset = frame[ZIA_FR_RETURN_OFFSET] + ZIAUnitsToBytes(ip - next);
+  ZIASetPC(ctx, ZIA_AREA_CODE, returnOffset);
+  ctx->currentFrame = ZIAPreviousFrame(frame, position);
+  ++ZIAFramesLeft;
+  ZIAReleaseSlotsFrom(ctx, slots, nOut, nSlots);
+  ctx->descUsed = position;
+  ctx->dataUsed = dataBase;
+  ip = next;
+  for (int64_t j = 0; j < nOut; ip += ZIAGetInstrLength(ip), ++j) {
+    const int64_t out = slots[j];
+    slots[j] = -1;
+    if (int16_t(ip[0]) == ZIA_OP_drop) {
+      ZIAReleaseValueBlock(ctx, out);
+      continue;
+    }
+    int64_t* target = varSlots + int16_t(ip[1]);
+    ZIAReleaseValueBlock(ctx, *target);  // the output's block moves with its share count
+    *target = out;
+  }
+  return ZIA_OK;
+}
+
+}  // namespace
+
 int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   const int64_t position = ctx->currentFrame;
   if (position < 0) return ZIAPopStackFrame(ctx);
@@ -1142,27 +1217,26 @@ int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx) {
   int64_t* desc = ZIADescStack(ctx);
   int64_t* frame = desc + position;
   const int64_t returnKind = frame[ZIA_FR_RETURN_KIND];
-  // The caller's next instruction assigns the value to a variable.
+  // The caller's next instruction assigns the value to a variable (or drops it, [~, b] = f(...)).
   const char* base = returnKind == ZIA_AREA_CODE ? ZIAAreaBase(ctx, ZIA_AREA_CODE) : nullptr;
   const ZIAUnit* next = base ? reinterpret_cast<const ZIAUnit*>(base + frame[ZIA_FR_RETURN_OFFSET]) : nullptr;
-  if (!next || int16_t(next[0]) != ZIA_OP_setVar) return ZIAPopStackFrame(ctx);
+  if (!next || (int16_t(next[0]) != ZIA_OP_setVar && int16_t(next[0]) != ZIA_OP_drop) || frame[ZIA_FR_REENTER])
+    return ZIAPopStackFrame(ctx);
   const int64_t nRequested = frame[ZIA_FR_NOUT_REQUESTED];
+  // Several outputs, all of them fixed ones (no varargout elements).
+  if (nRequested >= 2 && frame[ZIA_FR_NOUT_RETURNED] >= nRequested) {
+    ZIACloseGapInOutputs(ctx);  // no output takes a gap along
+    return ZIAPopStackFrameIntoAssignedVariables(ctx, position, next, nRequested);
+  }
   const int64_t nSlots = ZIAFrameSlotCount(frame);
   int64_t* slots = ZIAFrameSlots(frame);
   int64_t* mem = ZIAVarMem(ctx);
-  if (frame[ZIA_FR_REENTER] || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
-      (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) || nSlots < 1 || slots[0] <= 0)
+  if (int16_t(next[0]) != ZIA_OP_setVar || frame[ZIA_FR_NOUT_RETURNED] != 1 ||
+      (nRequested != 1 && nRequested != ZIA_NOUT_NOT_SAID) || nSlots < 1)
     return ZIAPopStackFrame(ctx);
-  // The output: a plain value block, with the spare room appends left in it (the variable goes on growing
-  // in place).
   const int64_t out = slots[0];
-  int64_t* v = mem + out;
-  const int64_t nWords = ZIAObjPayloadWords(v);
-  const uint64_t header = uint64_t(mem[out - 1]);
-  if ((header & ~ZIA_HEAP_SIZE_MASK) != (ZIA_HEAP_IN_USE | ZIA_HEAP_VALUE) ||
-      ZIAHeapBlockSize(int64_t(header)) < ZIA_ELEMENT_HEADER_WORDS + nWords || (ZIAObjFlags(v) & ZIA_KIND_VARREF) ||
-      ZIAObjIsVoid(v) || (ZIAObjIsCollection(v) && ZIAObjKindWord(v) == ZIA_COLL_SEQUENCE))
-    return ZIAPopStackFrame(ctx);
+  const int64_t nWords = ZIAMovableOutputWords(mem, out);
+  if (nWords < 0) return ZIAPopStackFrame(ctx);
   // The variable: a plain local one of the caller's variable frame.
   const int64_t slot = int16_t(next[1]);
   const int64_t varFrame = ZIAVariableFrameFrom(ctx, ZIAPreviousFrame(frame, position));

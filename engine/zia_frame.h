@@ -1,6 +1,7 @@
 // Call frames on the descriptor stack, the program counter, unwinding, and the small services about the
 // running code (argument counts, sandbox mark, abort tests).
 #pragma once
+#include <atomic>
 #include "engine/zia_context.h"
 #include "engine/zia_fntable.h"
 #include "engine/zia_instr.h"
@@ -304,17 +305,22 @@ ZIAScalarReturn ZIAReturnRealScalar(ZIAContext* ctx, double* value, ZIAScalarBlo
 // check (undefined outputs, varargout, room on both stacks) comes before any change, so a failure leaves
 // everything as it was and the return can be retried after the block grows.
 int ZIAPopStackFrame(ZIAContext* ctx);
-// ZIAPopStackFrame followed by the caller's next instruction when that assigns the single output to a local
-// variable: the output's block becomes the variable's, no copy made, and the program counter goes past the
-// assignment. Anything else is ZIAPopStackFrame alone.
+// Payload words the returns of ZIAPopStackFrame's general path (several outputs, varargout's) copied onto the data
+// stack, for all engines of the process: what tests count to see that returns which move blocks copy nothing.
+inline std::atomic<int64_t> ZIAReturnWordsCopied{0};
+// ZIAPopStackFrame followed by the caller's next instructions when they assign the outputs to local variables
+// ([a, b] = f(...), a ~ dropping its output): each output's block becomes its variable's, no copy made, and the
+// program counter goes past the assignments. Anything else is ZIAPopStackFrame alone.
 int ZIAPopStackFrameIntoAssignedVariable(ZIAContext* ctx);
 inline int ZIAPopStackFrameIntoVariable(ZIAContext* ctx) {
   if (ctx->currentFrame >= 0) {
     const int64_t* frame = ZIAFrameAt(ctx, ctx->currentFrame);
-    if (frame[ZIA_FR_RETURN_KIND] == ZIA_AREA_CODE &&
-        int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + frame[ZIA_FR_RETURN_OFFSET])) ==
-            ZIA_OP_setVar)
-      return ZIAPopStackFrameIntoAssignedVariable(ctx);
+    if (frame[ZIA_FR_RETURN_KIND] == ZIA_AREA_CODE) {
+      const int16_t next =
+          int16_t(*reinterpret_cast<const ZIAUnit*>(ZIAAreaBase(ctx, ZIA_AREA_CODE) + frame[ZIA_FR_RETURN_OFFSET]));
+      if (next == ZIA_OP_setVar || (next == ZIA_OP_drop && frame[ZIA_FR_NOUT_REQUESTED] >= 2))
+        return ZIAPopStackFrameIntoAssignedVariable(ctx);
+    }
   }
   return ZIAPopStackFrame(ctx);
 }

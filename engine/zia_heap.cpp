@@ -19,9 +19,33 @@ namespace {
 // a search that walks further moves the hint past it, its size raised.
 constexpr int64_t kHeapHintReach = 32;
 
-}  // namespace
+// Blocks in use after the skip hint that ZIAAllocVarDataSearch steps over before its walk.
+constexpr int kHintStepsBeforeWalk = 8;
 
-int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+// The first steps of a skipping search, made without its walk's setup: over the blocks in use from the skip hint
+// (the one the last search took, those taken since at the first free block) to the first free block, when that
+// takes the request. The hint and the stretch end as the walk leaves them when it passes no free run: the hint at
+// the block taken, the stretch reaching it. So the calls of a recursion after a small early hole take their
+// blocks one after the other at about the cost of taking them at the first free block. False, nothing changed,
+// otherwise.
+bool TakeAtSkipHint(ZIAContext* ctx, int64_t* mem, int64_t size, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+  int64_t pos = ctx->heapSkipPos;
+  for (int steps = 0; pos < size && ZIAHeapBlockInUse(mem[pos]); ++steps) {
+    if (steps == kHintStepsBeforeWalk) return false;
+    pos += 1 + ZIAHeapBlockSize(mem[pos]);
+  }
+  if (pos >= size) return false;
+  const int64_t n = ZIAHeapMergeFree(mem, size, pos);
+  if (n < nWords) return false;
+  if (n > nWords) mem[pos + 1 + nWords] = n - nWords - 1;
+  mem[pos] = int64_t(uint64_t(nWords) | ZIA_HEAP_IN_USE | (valueFlag ? ZIA_HEAP_VALUE : 0));
+  ctx->heapSkipPos = pos;
+  *outIndex = pos + 1;
+  return true;
+}
+
+// The walk of ZIAAllocVarDataSearch.
+[[gnu::noinline]] int SearchWalk(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
   if (nWords <= 0) {
     *outIndex = 0;
     return ZIA_OK;
@@ -99,6 +123,27 @@ int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64
   if (ZIASpanGrowVar(ctx, nWords + 1)) return ZIAAllocVarDataSearch(ctx, nWords, valueFlag, outIndex);
   ctx->shortfallBytes = ZIAShortfallBytes(nWords + 1);
   return ZIA_ERR_VAR_OVERFLOW;
+}
+
+}  // namespace
+
+int ZIAAllocVarDataSearch(ZIAContext* ctx, int64_t nWords, bool valueFlag, int64_t* outIndex) {
+  // A request the skip hint lets skip (injected failures aside, which the walk counts down) tries the hint first,
+  // apart from the walk, so that it costs a few loads and stores and no walk's setup.
+  if (nWords > 0 && nWords >= ctx->heapSkipWords && ctx->heapSkipWords > 0 &&
+      ctx->heapSkipPos > ctx->interp.heapFirstFree && ZIAFailCountdown == 0 &&
+      TakeAtSkipHint(ctx, ZIAVarMem(ctx), ctx->varSize, nWords, valueFlag, outIndex))
+    return ZIA_OK;
+  return SearchWalk(ctx, nWords, valueFlag, outIndex);
+}
+
+void ZIAHeapFreedFirst(ZIAContext* ctx) {
+  // No free block lies before the first, so its run starts there; the stretch's first block is in use, so the
+  // run ends at it at the latest.
+  const int64_t pos = ctx->interp.heapFirstFree;
+  if (ctx->heapLiveFrom >= ctx->heapSkipPos ||
+      ZIAHeapMergeFree(ZIAVarMem(ctx), ctx->varSize, pos) >= ctx->heapSkipWords)
+    ctx->heapSkipWords = 0;
 }
 
 void ZIAShrinkVarData(ZIAContext* ctx, int64_t index, int64_t nWords) {

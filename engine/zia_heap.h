@@ -13,7 +13,9 @@
 // a free at or below heapLiveFrom drops the hint's size (the run it joins may start further down), and the
 // stretch then starts after it. The stretch holds with or without a size. A search that finds its
 // block past the hint moves the hint there, raising its size to the runs it passed, so that the next search
-// does not walk the same blocks again.
+// does not walk the same blocks again. Before its walk, a skipping search steps over the few blocks in use after
+// the hint and takes the free block there when it fits, leaving the hint as the walk would: the calls of a
+// recursion after a small early hole take their blocks one after the other without a walk.
 #pragma once
 #include <atomic>
 #include <cassert>
@@ -126,6 +128,9 @@ inline int ZIAAllocVarData(ZIAContext* ctx, int64_t nWords, bool valueFlag, int6
   }
   return ZIAAllocVarDataSearch(ctx, nWords, valueFlag, outIndex);
 }
+// The first free block was just freed below the live stretch: the hint keeps its size when the block's run
+// (merged) is smaller and a block in use ends it before the stretch, else the size goes.
+void ZIAHeapFreedFirst(ZIAContext* ctx);
 // Marks the block whose first data word is `index` free; index <= 0 is ignored.
 inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   if (index <= 0) return;
@@ -142,7 +147,8 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
   // live stretch it is that run alone when the block after it is in use too: smaller than the hint's size, it
   // leaves the hint where it is and the stretch starts after it (a deep frame giving back a block it took for a
   // moment); otherwise it becomes the hint. Below the live stretch it may join a longer run: the hint's size
-  // goes, the stretch stays.
+  // goes, the stretch stays, unless the freed block is the first free one and its run, which ends before the
+  // stretch, stays smaller than the size (ZIAHeapFreedFirst: a block taken and given back at a small early hole).
   if (index - 1 < ctx->heapSkipPos) {
     if (index - 1 > ctx->heapLiveFrom) {
       const int64_t after = index + ZIAHeapBlockSize(*header);
@@ -150,6 +156,8 @@ inline void ZIAFreeVarData(ZIAContext* ctx, int64_t index) {
         ctx->heapLiveFrom = after;
       else
         ctx->heapSkipPos = index - 1;
+    } else if (index - 1 < ctx->heapLiveFrom && index - 1 == ctx->interp.heapFirstFree) {
+      ZIAHeapFreedFirst(ctx);
     } else {
       ctx->heapSkipWords = 0;
       if (index - 1 == ctx->heapLiveFrom) ctx->heapLiveFrom = index + ZIAHeapBlockSize(*header);

@@ -195,13 +195,16 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
     uint32_t holeEvery;   // one in holeEvery pushes frees an early small block
     uint32_t largeEvery;  // one in largeEvery requests is large
     uint32_t retakeEvery = 0;  // one in retakeEvery pushes frees one of the newest blocks and takes part of it
+    uint32_t holeUseEvery = 0;  // one in holeUseEvery pushes takes a block of the hole's size around it
   };
   const Mix mixes[] = {{"calls over one hole", 7, 1000000, 1000000},
                        {"calls with holes", 99, 40, 1000000},
                        {"calls with holes and large values", 2024, 25, 15},
                        {"random sizes", 31337, 5, 3},
                        {"frames that give back a block and take part of it", 4711, 1000000, 9, 2},
-                       {"the same with holes", 1618, 30, 12, 3}};
+                       {"the same with holes", 1618, 30, 12, 3},
+                       {"a block taken at the hole and given back around each push", 1234, 1000000, 1000000, 0, 1},
+                       {"the same now and then, with holes and large values", 555, 40, 15, 4, 3}};
   for (const Mix& mix : mixes) {
     SCOPED_TRACE(mix.what);
     ZIATestEngine e(1 << 16);
@@ -225,7 +228,15 @@ TEST(ZIAHeap, SkipHintKeepsFirstFitChoices) {
     for (int step = 0; step < 4000 && !HasFailure(); ++step) {
       const uint32_t what = next(23);
       if (what < 11 || stack.empty()) {
+        // A temporary of the hole's size (an empty value, say) taken before the push and given back after it.
+        const size_t before = stack.size();
+        const bool atHole = mix.holeUseEvery != 0 && next(mix.holeUseEvery) == 0;
+        if (atHole) take(4, step);
         take(next(mix.largeEvery) == 0 ? 20 + next(200) : 3 + next(4), step);
+        if (atHole && stack.size() == before + 2) {
+          ZIAFreeVarData(ctx, stack[before]);
+          stack.erase(stack.begin() + ptrdiff_t(before));
+        }
         if (next(mix.holeEvery) == 0 && stack.size() > 4) {
           const size_t k = next(uint32_t(stack.size() / 4));
           ZIAFreeVarData(ctx, stack[k]);

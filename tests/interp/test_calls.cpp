@@ -320,11 +320,64 @@ TEST_F(Calls, RecursionWithoutEndOverflowsTheStackWithCallsInRuns) {
   }
 }
 
+// Several outputs passed up a recursion move their blocks into the caller's variables: the returns copy no
+// output's words onto the data stack at any depth, whatever the outputs' classes and count, with ~ among the
+// targets too. The command line's own assignment takes the copying return (as one output does there), so a
+// recursion 300 deep copies what one frame copies, or less (texts: the frame above the first returns 'q').
+// Targets that are not plain variables (elements here) take the copying return too, which the counter sees.
+TEST_F(Calls, SeveralOutputsPassUpARecursionWithoutACopy) {
+  ASSERT_EQ(Command("function [a, b, c] = three(n, depth)\n"
+                    "  if depth > 1, [a, b, c] = three(n, depth - 1); return; end\n"
+                    "  a = zeros(1, n); b = repmat({'abc'}, 1, n); c = struct('f', 1:n);\n"
+                    "function [a, b] = two(n, depth)\n"
+                    "  if depth > 1, [a, b] = two(n, depth - 1); else a = ones(1, n); b = 2 * ones(n, 1); end\n"
+                    "function [s, t] = texts(n, depth)\n"
+                    "  if depth > 1, [~, t] = texts(n, depth - 1); s = 'q'; return; end\n"
+                    "  s = repmat('ab', 1, n); t = repmat('c', n, 2);\n"),
+            0)
+      << host.err;
+  struct Case {
+    const char* call;   // with %d for the depth
+    const char* check;  // what the outputs hold, the same at every depth but texts' first
+    const char* out;
+  } cases[] = {
+      {"[x, y, z] = three(500, %d);", "fprintf('%d %d %s %d\\n', numel(x), numel(y), y{500}, numel(z.f))",
+       "500 500 abc 500\n"},
+      {"[x, y] = two(1000, %d);", "fprintf('%g %g\\n', sum(x), sum(y))", "1000 2000\n"},
+      {"[x, y] = texts(800, %d);", "fprintf('%d %d\\n', size(y))", "800 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    int64_t copied[2] = {};
+    for (const int depth : {1, 300}) {
+      char call[96];
+      std::snprintf(call, sizeof call, c.call, depth);
+      const int64_t before = ZIAReturnWordsCopied.load();
+      ASSERT_EQ(Command(call), 0) << host.err;
+      copied[depth > 1] = ZIAReturnWordsCopied.load() - before;
+      EXPECT_EQ(Out(c.check), c.out) << depth;
+    }
+    EXPECT_GT(copied[0], 500);
+    EXPECT_LE(copied[1], copied[0]);
+  }
+  EXPECT_EQ(Out("disp(x)"), "q\n");
+  // Into elements, inside a function: the general return copies both outputs' payloads once.
+  ASSERT_EQ(Command("function r = into(n)\n  q = {0, 0};\n  [q{1}, q{2}] = two(n, 1);\n  r = sum(q{2});\n"), 0)
+      << host.err;
+  const int64_t shallow = ZIAReturnWordsCopied.load();
+  EXPECT_EQ(Out("fprintf('%g\\n', into(1000))"), "2000\n");
+  const int64_t deep = ZIAReturnWordsCopied.load();
+  EXPECT_EQ(Out("fprintf('%g\\n', into(2000))"), "4000\n");
+  EXPECT_EQ(ZIAReturnWordsCopied.load() - deep, 2 * (deep - shallow));
+}
+
 namespace {
 
 // Programs whose calls, returns and first stores take the fast paths: calls with real scalar inputs inside
 // scalar runs (one input; two, whose first block a failure at the second frees again; an ignored one), returns
-// of one scalar (assigned or kept), a large variable handed to a call by name.
+// of one scalar (assigned or kept), a large variable handed to a call by name; and several outputs assigned up a
+// recursion (with ~, and a variable named twice), whose returns move their blocks with the fast calls off too
+// (as a single output's does): a failure at any reservation around them leaves sound share counts.
 constexpr ZIACallPathCase kFastPathCases[] = {
     {"function y = inc(x)\n  y = x + 1;\n"
      "function r = twice(x)\n  t = inc(x) + inc(0) - 1;\n  r = t + x;\n"
@@ -335,6 +388,10 @@ constexpr ZIACallPathCase kFastPathCases[] = {
      "function r = second(~, b)\n  r = b;\n",
      "k = 1; for i = 1:4, k = addmul(k, i) + second(i, 2); end, w = k",
      "fprintf('%g %g %d\\n', k, i, exist('w'))", "292 4 1\n"},
+    {"function [a, b, c] = three(n)\n  if n > 1, [a, b, c] = three(n - 1); b = [b, {n}]; return; end\n"
+     "  a = 1:3; b = {'x'}; c = struct('f', 2);\n",
+     "[p, q, r] = three(4); [~, s] = three(2); [t, t] = three(1);",
+     "fprintf('%g %d %g %d %d %d\\n', sum(p), numel(q), r.f, numel(s), iscell(t), numel(t))", "6 4 2 2 1 1\n"},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/zia_access.h"
 #include "engine/zia_assign.h"
 #include "engine/zia_base.h"
+#include "engine/zia_collection.h"
 #include "engine/zia_frame.h"
 #include "engine/zia_heap.h"
 #include "engine/zia_restore_check.h"

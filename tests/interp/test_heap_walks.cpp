@@ -86,6 +86,25 @@ TEST(HeapWalks, CallsCostTheSameWithAGlobalOrAnEarlyHole) {
   }
 }
 
+// A small early hole, or a global, costs a recursion no walk at all: the block each call takes after it lies a
+// few blocks in use after the skip hint and is taken there before any walk, and a block taken and given back at
+// the hole (the first free block, which a block in use ends) leaves the hint its size. So the blocks the walks
+// visit do not grow with the depth, whatever the recursion (they were two or three for every block a call took).
+TEST(HeapWalks, ARecursionAfterAnEarlyHoleWalksNoMoreThanWithout) {
+  const char* setups[] = {"global G; G = 0;", "x = []; y = 1; x = 5;", "x = []; y = 1; x = 5; z = {}; w = 2; z = 1;"};
+  for (const char* function : kRecursions) {
+    SCOPED_TRACE(function);
+    for (const char* setup : setups) {
+      SCOPED_TRACE(setup);
+      const int64_t plain = RecursionSearchSteps(function, "", 16000);
+      const int64_t shallow = RecursionSearchSteps(function, setup, 1000);
+      const int64_t deep = RecursionSearchSteps(function, setup, 16000);
+      EXPECT_LE(deep, shallow + 16) << "no more for sixteen times the depth";
+      EXPECT_LE(deep, plain + 64) << "a few blocks more than without, in all";
+    }
+  }
+}
+
 // Recursions whose every level allocates beyond its locals and leaves blocks of its own between the frames:
 // an error caught (its message structure kept in the catch variable or dropped), a structure or cell held in
 // the frame passed to a function, outputs given through varargout, a closure made and called. Four times the
