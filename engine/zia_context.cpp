@@ -144,8 +144,8 @@ int ZIA_NewInSpans(void* block, int64_t spanBytes, int64_t budgetBytes, ZIAConte
   ctx->varByteOffset = ZIA_CONTEXT_BYTES + spanBytes;
   ctx->descByteOffset = ZIA_CONTEXT_BYTES + 2 * spanBytes;
   ctx->codeByteOffset = ZIA_CONTEXT_BYTES + 3 * spanBytes;
-  // The variable memory starts at a sixteenth of the budget and grows at its end; the code area is its span.
-  ctx->varSize = std::min(ZIABytesToWords(spanBytes), std::max<int64_t>(1024, budgetBytes / 16 / 8));
+  // The variable memory starts at a sixty-fourth of the budget and grows at its end; the code area is its span.
+  ctx->varSize = std::min(ZIABytesToWords(spanBytes), std::max<int64_t>(1024, budgetBytes / 64 / 8));
   ctx->codeSize = ZIABytesToUnits(spanBytes);
   // The table grows (doubling) between runs when it fills.
   ctx->fnTableCapacity = std::min<int64_t>(2048, ctx->codeSize / 256);

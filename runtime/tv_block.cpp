@@ -24,6 +24,8 @@ constexpr int64_t kEngineTimerSlots = 4;
 constexpr double kMinIdlePeriod = 0.001;
 // Bytes of display list asked for per byte of a drawing's data (elements hold a few copies of it at most).
 constexpr int64_t kPlotGrowthPerDataByte = 4;
+// Start size of the display lists and of the variable store laid out in spans.
+constexpr int64_t kSpanStartGrowingBytes = int64_t(256) << 10;
 // Steps of a failed engine stack's shortfall that the stack grows by before a handler runs again.
 constexpr int64_t kFailedStackSteps = 3;
 // Steps the store of a handler's outputs grows by: the value and the undo frame's copy of the one it replaces.
@@ -207,8 +209,12 @@ int TV_InitTVInSpans(TV_struct** handle, void* block, int64_t spanBytes, int64_t
   std::memset(c, 0, sizeof *c);
   *handle = c;
   c->spanBytes = spanBytes;
-  // The later regions as a block of startBytes would give them, each within its span; the engine the rest.
+  // The later regions as a block of startBytes would give them, each within its span, but the display lists and
+  // the variable store start small and grow where they lie (the records and names keep their start sizes: a
+  // state's name table never grows its region); the engine the rest.
   SplitProportionally(TVSplitBytes(std::max(TV_MIN_BLOCK_BYTES, std::min(startBytes, capBytes))), &c->engineSize);
+  c->plotAreaSize = std::min(c->plotAreaSize, kSpanStartGrowingBytes);
+  c->varAreaSize = std::min(c->varAreaSize, kSpanStartGrowingBytes);
   int64_t others = TV_HEADER_BYTES;
   for (int r = 1; r < TV_REGION_COUNT; ++r) others += (&c->engineSize)[r] = std::min(TVRegionSize(c, r), spanBytes);
   c->engineSize = ZIASpanBlockBytes(spanBytes);

@@ -293,9 +293,13 @@ int AssignOutput(TV_struct* c, const TVCallArgs& a, TVInstance* inst, int64_t va
     }
     default:
       code = TVSetTVVar(c, a.instance, a.nested && a.previousFrame ? 1 : 0, varId, 0);
-      // A full store asks for room for the value and the undo frame's copy of the one it replaces.
-      if (code == TV_ERR_VAR_TOO_LARGE_FOR_UNDO)
-        e->shortfallBytes = 2 * ZIAWordsToBytes(ZIAPayloadWordsAbove(e, 0) + 8);
+      // A full store asks for room for the value and the undo frame's copy of the one it replaces. Laid out in
+      // spans, it asks for the value alone (with the eighth of the region the group records take) and is
+      // asked again while the copy of the value it replaces (none for a first value) still lacks room.
+      if (code == TV_ERR_VAR_TOO_LARGE_FOR_UNDO) {
+        const int64_t bytes = ZIAWordsToBytes(ZIAPayloadWordsAbove(e, 0) + 8);
+        e->shortfallBytes = TVInSpans(c) ? bytes + bytes / 7 + 64 : 2 * bytes;
+      }
       if (code) return code;
   }
   return ZIA_RemoveObjects(e, 0, 1);

@@ -29,7 +29,8 @@ struct TVTestBlock {
   int64_t maxBytes = 0;  // growth cap (0: the machine's physical memory)
   bool refuse = false;   // the callback says no
   bool stall = false;    // the callback says yes without growing
-  bool inPlace = false;  // handlers short of room grow the block where they run (as the programs' hosts do)
+  bool inPlace = false;  // handlers short of room grow the block where they run
+  bool spans = false;    // the block laid out in spans, as the programs' hosts lay it out
   int growCalls = 0;
   int64_t hostBytes = 0;  // the block's size as the host allocated it
 
@@ -42,11 +43,15 @@ struct TVTestBlock {
   TVTestBlock& operator=(const TVTestBlock&) = delete;
 
   int Start(int64_t bytes, TVStartUpTables tables = {}) {
-    if (!ZIAHostBlockOpen(&mem, bytes, maxBytes)) return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
+    int64_t span = 0;
+    if (spans ? !ZIAHostBlockOpenSpans(&mem, TV_SPAN_HEAD_BYTES, TV_SPAN_COUNT, maxBytes, &span)
+              : !ZIAHostBlockOpen(&mem, bytes, maxBytes))
+      return TV_ERR_NOT_ENOUGH_MEM_FOR_TV;
     hostBytes = mem.size;
     host.FillRows();
     tables.writeToFile = host.rows;
-    const int code = TV_StartUp(&tv, mem.base, mem.size, false, 1, tables);
+    const int code = spans ? TV_StartUpInSpans(&tv, mem.base, span, ZIAHostBlockCap(mem), bytes, false, 1, tables)
+                           : TV_StartUp(&tv, mem.base, mem.size, false, 1, tables);
     if (tv) TV_SetExpandMemCallback(tv, &Grow, this);
     if (tv && inPlace) TV_SetGrowInPlaceCallback(tv, &GrowInPlace);
     return code;

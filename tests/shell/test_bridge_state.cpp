@@ -655,11 +655,13 @@ TEST_F(BridgeRestore, EveryStateTheWriterToolWritesOpens) {
     std::unique_ptr<TVObjC> fresh = TVMakeBridge(startBytes, defaultCap);
     const int64_t rule = TVStateBlockBytes(h, &(*fresh->getTVPtr())->engineSize);
     const int64_t freshBytes = fresh->size();
+    const bool freshInSpans = TVInSpans(*fresh->getTVPtr());
     fresh.reset();
     // A host grows no block that lies within a sixteenth of its cap.
     const int64_t smallest = rule <= freshBytes ? rule : std::max(rule, freshBytes + freshBytes / 15 + 16);
     for (const int64_t cap : {smallest, smallest - TV_SPLIT_GRAIN_BYTES}) {
-      if (cap < smallest && (rule <= freshBytes || smallest > rule)) break;  // the rule's block is not the bound
+      // The rule's block bounds a block whose regions lie side by side; laid out in spans, less may do.
+      if (cap < smallest && (rule <= freshBytes || smallest > rule || freshInSpans)) break;
       bridge_ = TVMakeBridge(startBytes, defaultCap);
       bridge_->setMaxSize(cap);
       // The restore handlers, which need room of their own to compare, run once the cap is the default again.
@@ -677,6 +679,23 @@ TEST_F(BridgeRestore, EveryStateTheWriterToolWritesOpens) {
       } else {
         EXPECT_EQ(code, 10000) << "at " << cap;
       }
+    }
+    // Laid out in spans the runtime holds the state's parts, not the rule's block: three quarters of what it
+    // holds after the restore at the default cap is refused, naming the cap.
+    if (const int64_t held = [&] {
+          bridge_ = TVMakeBridge(startBytes, defaultCap);
+          (*bridge_->getTVPtr())->trialRestore = 1;
+          StreamCapture out(1);
+          return bridge_->restoreAll(state, nullptr, nullptr) == 0 ? bridge_->size() : int64_t(0);
+        }();
+        held > 0) {
+      bridge_ = TVMakeBridge(startBytes, defaultCap);
+      bridge_->setMaxSize(held / 4 * 3);
+      (*bridge_->getTVPtr())->trialRestore = 1;
+      StreamCapture out(1);
+      const int code = bridge_->restoreAll(state, nullptr, nullptr);
+      EXPECT_TRUE(TVIsMemoryError(code)) << code << " at " << held / 4 * 3;
+      EXPECT_TRUE(bridge_->capRefusedGrowth());
     }
   }
 }
