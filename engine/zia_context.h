@@ -312,6 +312,9 @@ int ZIA_NewInSpans(void* block, int64_t spanBytes, int64_t budgetBytes, ZIAConte
 // Bytes the engine holds now: context, registry, the stacks' words in use, the variable memory, the code area's
 // table, code and keys.
 int64_t ZIASpanHeldBytes(const ZIAContext* ctx);
+// Between handlers or command lines: the variable memory's free end beyond a sixteenth of what it holds goes
+// back to the budget, and the stacks are fitted to it. Nothing may hold an index into that free end.
+void ZIA_SpanRefit(ZIAContext* ctx);
 // Sets the budget (the host's other regions grew or gave back room) and fits the stacks to it.
 void ZIA_SetSpanBudget(ZIAContext* ctx, int64_t budgetBytes);
 // Gives each of the main thread's stacks what it holds and the room the budget leaves beside everything held

@@ -52,6 +52,19 @@ void ZIASpanFitStacks(ZIAContext* ctx) {
   *s.dataCapacity = std::min(dataLimit, *s.dataUsed + pool);
 }
 
+void ZIA_SpanRefit(ZIAContext* ctx) {
+  if (!ZIAInSpans(ctx)) return;
+  int64_t* mem = ZIAVarMem(ctx);
+  const int64_t live = ZIAHeapLiveWords(mem, ctx->varSize);
+  const int64_t keep = std::min(ctx->varSize, live + std::max<int64_t>(1024, live / 16));
+  if (keep < ctx->varSize) {
+    mem[live] = keep - live - 1;  // the free end that stays, one block
+    ctx->varSize = keep;
+    ZIAHeapResetHint(ctx);
+  }
+  ZIASpanFitStacks(ctx);
+}
+
 void ZIA_SetSpanBudget(ZIAContext* ctx, int64_t budgetBytes) {
   if (!ZIAInSpans(ctx)) return;
   ZIAStore56(ctx->budgetWords, std::clamp<int64_t>(budgetBytes, 0, int64_t(1) << 58) / 8);

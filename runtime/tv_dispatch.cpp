@@ -609,6 +609,9 @@ int TVCallFunction(TV_struct** handle, const TVCallArgs& args) {
         *a.scratchBuffer = attempt.text;
       }
       int grown = 0;
+      // What the handlers before this one (its make handlers too) freed at the variable memory's end is the
+      // stacks' again.
+      ZIA_SpanRefit(TVEngine(*handle));
       code = ExecuteHandler(handle, attempt, header, plotLength, &bufferFull, &grown);
       c = *handle;
       if (!a.retry || bufferFull || !TVIsMemoryError(code) || grown < 0) break;

@@ -129,6 +129,7 @@ class Host {
     // An uncaught error leaves its frames for a traceback; the next command line starts from the workspace.
     if (code != ZIA_OK && code != ZIA_WAIT_INPUT && code != ZIA_SUSPENDED) ZIA_CleanStack(ctx_, 0);
     ZIA_ReleaseFreeRoom(ctx_);
+    ZIA_SpanRefit(ctx_);
     std::fflush(stdout);
     return code;
   }

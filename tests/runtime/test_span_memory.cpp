@@ -71,10 +71,10 @@ std::string Document(const std::string& statement, int64_t margin, const std::st
 }
 
 struct Outcome {
-  std::string out, log;
+  std::string out, err, log;
 };
 
-Outcome Run(const std::string& doc, const std::string& logPath, int64_t cap) {
+Outcome RunInSpans(const std::string& doc, const std::string& logPath, int64_t cap) {
   std::remove(logPath.c_str());
   TVTestBlock b;
   b.maxBytes = cap;
@@ -99,9 +99,10 @@ Outcome Run(const std::string& doc, const std::string& logPath, int64_t cap) {
     TV_ExecMenuCmd(&b.tv, id, it);
     TV_Idle(&b.tv, id);
     r.out = b.host.out;
+    r.err = b.host.err;
     // After whatever failed, the engine holds nothing of the handlers, stays within the cap and runs a command.
     EXPECT_EQ(b.engine()->currentFrame, 0);
-    if (cap > 0) EXPECT_LE(TVCurrentSize(b.tv), cap);
+    EXPECT_LE(TVCurrentSize(b.tv), cap);
     b.host.out.clear();
     EXPECT_EQ(b.Command("fprintf('%d', 2 + 3)"), 0);
     EXPECT_EQ(b.host.out, "5");
@@ -135,13 +136,17 @@ TEST(SpanMemory, StatementsShortOfRoomAnswerAsInARoomyBlockAndNothingRunsAgain) 
     std::string roomyLines[7];
     for (const int64_t margin : margins) {
       SCOPED_TRACE(margin);
-      const Outcome small = Run(Document(statement, margin, logPath), logPath, kCap);
+      const Outcome small = RunInSpans(Document(statement, margin, logPath), logPath, kCap);
       for (int t = 0; t < 7; ++t) {
         const std::string tag = kTags[t];
         SCOPED_TRACE(tag);
         const int runs = CountPrefix(small.log, tag);
         // Each handler ran, and once per event: the draw handler at each redraw, the watch handler per change.
-        if (tag != "draw" && tag != "watch") EXPECT_EQ(runs, 1) << small.out;
+        if (tag != "draw" && tag != "watch") {
+          EXPECT_EQ(runs, 1) << small.out;
+        }
+        // Each run ends with its answer or the error it caught: no handler stops short of its line.
+        EXPECT_EQ(CountPrefix(small.out, tag + " "), runs) << small.out << small.err;
         // Its result is the roomy block's, or the memory error of the cap, caught.
         std::istringstream in(small.out);
         for (std::string l; std::getline(in, l);) {
