@@ -129,7 +129,8 @@ TVStateHeader TVMakeStateHeader(TV_struct* c, const TVSaveOptions& o) {
   h.styles = c->styles;
   h.highlightInteractive = c->highlightInteractive;
   h.gestureMoved = c->gesture.moved;
-  h.minBlockBytes = TVStateMinBlockBytes(h, EngineRegionBytes(c), TVCurrentSize(c));  // from the sizes above
+  // From the sizes above; a runtime laid out in spans wrote from all its cap gave it.
+  h.minBlockBytes = TVStateMinBlockBytes(h, EngineRegionBytes(c), TVInSpans(c) ? TVSpanCapBytes(c) : TVCurrentSize(c));
   return h;
 }
 
