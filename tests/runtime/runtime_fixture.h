@@ -18,6 +18,9 @@
 #include "runtime/tv_lifecycle.h"
 #include "runtime/tv_loader.h"
 #include "runtime/tv_runtime.h"
+#include "runtime/tv_idle.h"
+#include "runtime/tv_menus.h"
+#include "runtime/tv_keys.h"
 #include "support/recording_plot.h"
 #include "support/test_host.h"
 #include "host/zia_host_block.h"
@@ -150,4 +153,27 @@ inline int64_t TVTestHandler(TV_struct* c, int64_t id, int64_t kind, int k = 0) 
   }
   ADD_FAILURE() << "no handler in record " << kind;
   return -1;
+}
+
+// Loads a document, draws its first figure as the one subplot of a 400 x 300 area, presses "k", chooses the
+// menu entry "Run" and runs the idle handler, so that handlers of every kind run. False when it does not load.
+inline bool RunEveryHandlerKind(TVTestBlock& b, const char* doc) {
+  int64_t id = 0;
+  if (b.Load(doc, &id) != 0) return false;
+  TV_ResetTVFile(&b.tv, id);
+  TVSetSubPlotArray(b.tv, id, 1, 1);
+  int64_t figure = -1;
+  TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE);
+  TVSetSubPlot(b.tv, id, 0, 0, figure, true);
+  TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
+  TV_MakeSubPlots(&b.tv, id);
+  TV_Keydown(&b.tv, id, 'k');
+  int64_t it = -1;
+  const char* text = nullptr;
+  int64_t n = 0;
+  while (TV_GetNextEntry(b.tv, id, TV_ENTRIES_MENU, &it, &text, &n, nullptr, nullptr) == 0)
+    if (text && std::string(text, size_t(n)) == "Run") break;
+  TV_ExecMenuCmd(&b.tv, id, it);
+  TV_Idle(&b.tv, id);
+  return true;
 }

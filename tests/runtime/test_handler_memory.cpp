@@ -83,23 +83,7 @@ Outcome RunDocument(const std::string& doc, const std::string& logPath, int64_t 
   b.inPlace = true;
   Outcome r;
   EXPECT_EQ(b.Start(start), 0);
-  int64_t id = 0;
-  if (b.Load(doc.c_str(), &id) == 0) {
-    TV_ResetTVFile(&b.tv, id);
-    TVSetSubPlotArray(b.tv, id, 1, 1);
-    int64_t figure = -1;
-    TVGetNextLibElement(b.tv, id, &figure, TV_REC_FIGURE);
-    TVSetSubPlot(b.tv, id, 0, 0, figure, true);
-    TV_SetDrawingArea(&b.tv, id, 0, 400, 0, 300);
-    TV_MakeSubPlots(&b.tv, id);
-    TV_Keydown(&b.tv, id, 'k');
-    int64_t it = -1;
-    const char* text = nullptr;
-    int64_t n = 0;
-    while (TV_GetNextEntry(b.tv, id, TV_ENTRIES_MENU, &it, &text, &n, nullptr, nullptr) == 0)
-      if (text && std::string(text, size_t(n)) == "Run") break;
-    TV_ExecMenuCmd(&b.tv, id, it);
-    TV_Idle(&b.tv, id);
+  if (RunEveryHandlerKind(b, doc.c_str())) {
     r.out = b.host.out;
     // After whatever failed, the engine's stacks hold nothing of the handlers and a command runs.
     EXPECT_EQ(b.engine()->currentFrame, 0);
