@@ -12,25 +12,6 @@
 
 namespace {
 
-// The main thread's stacks: the context's own fields, or the main thread's saved record while another
-// thread runs (the context's stack fields then describe that thread's stacks).
-struct ZIAMainStacks {
-  int64_t* descByteOffset;
-  int64_t* descCapacity;
-  int64_t* descUsed;
-  int64_t* dataByteOffset;
-  int64_t* dataCapacity;
-  int64_t* dataUsed;
-};
-
-ZIAMainStacks ZIAGetMainStacks(ZIAContext* ctx) {
-  if (ctx->currentThread == 0)
-    return {&ctx->descByteOffset, &ctx->descCapacity, &ctx->descUsed,
-            &ctx->dataByteOffset, &ctx->dataCapacity, &ctx->dataUsed};
-  int64_t* m = ctx->mainThread.w;
-  return {m + 0, m + 1, m + 2, m + 4, m + 5, m + 6};
-}
-
 struct ZIARegionSizes {
   int64_t dataWords, varWords, descWords, codeUnits;
 };

@@ -77,11 +77,26 @@ int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, 
     ctx->shortfallBytes = ZIAShortfallBytes(std::min(words, ZIA_MAX_BLOCK_WORDS) - capacityWords);
     return code;
   };
-  if (descWords > descCapacity) return shortBy(descWords, descCapacity, ZIA_ERR_STACK_OVERFLOW);
-  if (dataWords > dataCapacity) return shortBy(dataWords, dataCapacity, ZIA_ERR_DATA_OVERFLOW);
-  if (varWords > ctx->varSize && !ZIASpanGrowVar(ctx, varWords - ctx->varSize + 1))
-    return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
   const int64_t capacity = std::max(ctx->fnTableCapacity, nEntries);
+  if (ZIAInSpans(ctx)) {
+    // Laid out in spans the state's regions replace the engine's: each must fit its span, and all of them
+    // together the budget, whatever the engine holds now.
+    const int64_t spanWords = ZIABytesToWords(ZIASpanBytes(ctx));
+    const int64_t dataBase = *ZIAGetMainStacks(ctx).dataByteOffset;
+    const int64_t dataLimit = spanWords - ZIABytesToWords(dataBase - ZIA_CONTEXT_BYTES);
+    if (descWords > spanWords || dataWords > dataLimit || varWords >= spanWords || codeUnits > 4 * spanWords)
+      return shortBy(std::max({descWords, dataWords, varWords}), spanWords, ZIA_ERR_VAR_OVERFLOW);
+    const int64_t codeBytes = ZIAUnitsToBytes(ZIA_FN_ENTRY_UNITS * std::min(capacity, spanWords) + codeUnits);
+    const int64_t need = dataBase + ZIAWordsToBytes(descWords + dataWords + varWords) + codeBytes + keyBytes;
+    if (need > ZIASpanBudgetBytes(ctx)) {
+      ctx->shortfallBytes = need - ZIASpanBudgetBytes(ctx);
+      return ZIA_ERR_VAR_OVERFLOW;
+    }
+  } else {
+    if (descWords > descCapacity) return shortBy(descWords, descCapacity, ZIA_ERR_STACK_OVERFLOW);
+    if (dataWords > dataCapacity) return shortBy(dataWords, dataCapacity, ZIA_ERR_DATA_OVERFLOW);
+    if (varWords > ctx->varSize) return shortBy(varWords, ctx->varSize, ZIA_ERR_VAR_OVERFLOW);
+  }
   if (!ZIAStateCodeFits(ctx->codeSize, capacity, codeUnits, keyBytes)) {
     const int64_t units =
         ZIA_FN_ENTRY_UNITS * std::min(capacity, ZIA_MAX_BLOCK_WORDS) + std::min(codeUnits, ZIA_MAX_BLOCK_WORDS);
@@ -93,6 +108,11 @@ int ZIARestoreAllNamingRefusal(ZIAContext* ctx, ZIAReadFn read, void* userData, 
   ZIADropFunctionNotifications(ctx);  // their buffers are in the variable memory read below
   ctx->activeMessage = ctx->pendingMessage = -1;  // so are the error messages' blocks
   ZIAStoreHeader(ctx, h);
+  if (ZIAInSpans(ctx)) {
+    // The variable memory takes the state's words and a sixteenth more, the stacks what that leaves.
+    ctx->varSize = std::min(ZIABytesToWords(ZIASpanBytes(ctx)), varWords + std::max<int64_t>(1024, varWords / 16));
+    ZIASpanFitStacks(ctx);
+  }
   // From here a failure leaves the refused state's words in place: the thread list, which clearing the engine
   // would follow, is dropped.
   const auto refuse = [ctx, refusal](const char* what) {

@@ -8,41 +8,22 @@
 
 namespace {
 
-// The main thread's stack fields: the context's, or the main thread's saved record while another thread runs.
-struct SpanStacks {
-  int64_t* dataByteOffset;
-  int64_t* dataCapacity;
-  int64_t* dataUsed;
-  int64_t* descCapacity;
-  int64_t* descUsed;
-};
-
-SpanStacks MainSpanStacks(ZIAContext* ctx) {
-  if (ctx->currentThread == 0)
-    return {&ctx->dataByteOffset, &ctx->dataCapacity, &ctx->dataUsed, &ctx->descCapacity, &ctx->descUsed};
-  int64_t* m = ctx->mainThread.w;
-  return {m + 4, m + 5, m + 6, m + 1, m + 2};
-}
-
-int64_t MainWord(const ZIAContext* ctx, int64_t own, int index) {
-  return ctx->currentThread == 0 ? own : ctx->mainThread.w[index];
-}
-
 // Bytes held beside the stacks' words: context, registry, variable memory and the code area's table, code and keys.
 int64_t SpanFixedBytes(const ZIAContext* ctx) {
-  const int64_t dataBase = MainWord(ctx, ctx->dataByteOffset, 4);
-  return dataBase + ZIAWordsToBytes(ctx->varSize) + ZIAUnitsToBytes(ctx->codeUsed) - ctx->keyPoolUsed;
+  const ZIAMainStacks s = ZIAGetMainStacks(const_cast<ZIAContext*>(ctx));
+  return *s.dataByteOffset + ZIAWordsToBytes(ctx->varSize) + ZIAUnitsToBytes(ctx->codeUsed) - ctx->keyPoolUsed;
 }
 
 }  // namespace
 
 int64_t ZIASpanHeldBytes(const ZIAContext* ctx) {
-  return SpanFixedBytes(ctx) + ZIAWordsToBytes(MainWord(ctx, ctx->dataUsed, 6) + MainWord(ctx, ctx->descUsed, 2));
+  const ZIAMainStacks s = ZIAGetMainStacks(const_cast<ZIAContext*>(ctx));
+  return SpanFixedBytes(ctx) + ZIAWordsToBytes(*s.dataUsed + *s.descUsed);
 }
 
 void ZIASpanFitStacks(ZIAContext* ctx) {
   if (!ZIAInSpans(ctx)) return;
-  const SpanStacks s = MainSpanStacks(ctx);
+  const ZIAMainStacks s = ZIAGetMainStacks(ctx);
   const int64_t spanWords = ZIABytesToWords(ZIASpanBytes(ctx));
   // The room the budget leaves beside everything held; either stack may take all of it.
   const int64_t pool = ZIABytesToWords(std::max<int64_t>(0, ZIASpanBudgetBytes(ctx) - ZIASpanHeldBytes(ctx)));
@@ -54,6 +35,11 @@ void ZIASpanFitStacks(ZIAContext* ctx) {
 
 void ZIA_SpanRefit(ZIAContext* ctx) {
   if (!ZIAInSpans(ctx)) return;
+  // The free end is found by a walk over the heap's blocks: only while the stacks' room is short.
+  if (ZIASpanBudgetBytes(ctx) - ZIASpanHeldBytes(ctx) >= ZIASpanBudgetBytes(ctx) / 4) {
+    ZIASpanFitStacks(ctx);
+    return;
+  }
   int64_t* mem = ZIAVarMem(ctx);
   const int64_t live = ZIAHeapLiveWords(mem, ctx->varSize);
   const int64_t keep = std::min(ctx->varSize, live + std::max<int64_t>(1024, live / 16));

@@ -12,16 +12,6 @@ namespace {
 
 inline int64_t Max(int64_t a, int64_t b) { return a > b ? a : b; }
 
-// Transposes the n x n matrix a in place.
-void TransposeSquare(double* a, int64_t n) {
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = i + 1; j < n; ++j) {
-      const double t = At(a, i * n + j);
-      Put(a, i * n + j, At(a, j * n + i));
-      Put(a, j * n + i, t);
-    }
-}
-
 }  // namespace
 
 int64_t LyapRealTempSize(int64_t m, int64_t n) {

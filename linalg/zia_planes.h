@@ -9,6 +9,15 @@ namespace zia_planes {
 
 inline double At(const double* p, int64_t i) { return ZIALoadDouble(p + i); }
 inline void Put(double* p, int64_t i, double v) { ZIAStoreDouble(p + i, v); }
+// Transposes the n x n matrix a in place.
+inline void TransposeSquare(double* a, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j) {
+      const double t = At(a, i * n + j);
+      Put(a, i * n + j, At(a, j * n + i));
+      Put(a, j * n + i, t);
+    }
+}
 
 struct Cx {
   double re, im;

@@ -386,15 +386,6 @@ bool IsHessenberg(const double* a, int64_t n, bool lower) {
   return true;
 }
 
-void TransposeSquare(double* a, int64_t n) {
-  for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = i + 1; j < n; ++j) {
-      const double t = At(a, i * n + j);
-      Put(a, i * n + j, At(a, j * n + i));
-      Put(a, j * n + i, t);
-    }
-}
-
 // The exponent e of the power of two 2^e that sizes the leading-block recurrence below: the largest
 // geometric mean |h_im h_(i+1,i) ... h_(m,m-1)|^(1/(m-i+1)) over its terms (i = m: the diagonal), in powers of
 // two. The coefficient of x^(k-j) is a sum of products of such terms covering j indices, so in units of 2^e

@@ -439,13 +439,14 @@ int TVBlockExtents(TV_struct* c, TVBlockExtent out[TV_MAX_BLOCK_EXTENTS]) {
     return 1;
   }
   ZIAContext* e = TVEngine(c);
-  ZIASwitchToMainStacks(e);
+  // Another thread's stacks are blocks of the variable memory; the main thread's lie in their spans.
+  const ZIAMainStacks m = ZIAGetMainStacks(e);
   const int64_t at = TV_HEADER_BYTES;
   const int64_t keyBytes = -e->keyPoolUsed;
   int n = 0;
-  out[n++] = {0, at + e->dataByteOffset + ZIAWordsToBytes(e->dataUsed)};
+  out[n++] = {0, at + *m.dataByteOffset + ZIAWordsToBytes(*m.dataUsed)};
   out[n++] = {at + e->varByteOffset, ZIAWordsToBytes(e->varSize)};
-  out[n++] = {at + e->descByteOffset, ZIAWordsToBytes(e->descUsed)};
+  out[n++] = {at + *m.descByteOffset, ZIAWordsToBytes(*m.descUsed)};
   out[n++] = {at + e->codeByteOffset, ZIAUnitsToBytes(e->codeUsed)};
   out[n++] = {at + e->codeByteOffset + ZIAUnitsToBytes(e->codeSize) - keyBytes, keyBytes};
   for (int r = 1; r < TV_REGION_COUNT; ++r) out[n++] = {TVSpanRegionOffset(c->spanBytes, r), TVRegionSize(c, r)};
