@@ -376,3 +376,49 @@ TEST_F(StartFixture, StatesDamagedWhereAUserWouldReachAreRefusedAtTheStart) {
 }
 
 }  // namespace
+
+// What fits does not depend on where the application's block starts: a document keeping a value of two fifths
+// of "Maximum memory" opens at 8, 16 and 64 MiB, and one returning a 3.36 MB text up 3,000 calls opens at
+// 16 MiB, as tv_writestate makes them; three fifths of the cap is refused naming it.
+TEST_F(StartFixture, ValuesOfTwoFifthsOfTheCapOpenAndThreeFifthsAreRefused) {
+  const QString built = BuiltBundle().root;
+  const QString deep = Write("deep.tv",
+                             "title \"Deep\"\nvariable v\nfunctions {@\nfunction r = mk(n, depth)\n"
+                             "  if depth > 1\n    r = mk(n, depth - 1);\n    return;\n  end\n"
+                             "  r = repmat('ab', 1, ceil(n / 2));\nend\n@}\n"
+                             "init v = numel(mk(1677720, 3000))\nfigure \"F\"\ndraw plot(1:3, [v 1 2])\n");
+  struct Case {
+    int64_t mib;
+    int fifths;  // of the cap, the value's bytes
+    QString path;
+  };
+  std::vector<Case> cases;
+  for (const int64_t mib : {8, 16, 64})
+    for (const int fifths : {2, 3}) {
+      const QByteArray n = QByteArray::number((mib << 20) / 5 * fifths / 8);
+      cases.push_back({mib, fifths, Write(("kept" + QByteArray::number(mib) + "_" + QByteArray::number(fifths) +
+                                           ".tv").constData(),
+                                          "title \"Kept\"\nvariable v\ninit v = zeros(1, " + n +
+                                              ") + 0.5\nfigure \"F\"\ndraw plot(1:3, [numel(v) 1 2])\n")});
+    }
+  cases.push_back({16, 0, deep});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    store->setValue("MemMax", static_cast<qlonglong>(c.mib) << 20);
+    alerts.clear();
+    StreamCapture out(1);
+    const TVStartOutcome outcome = Run({QStringLiteral("--bundle"), built, c.path});
+    out.Finish();
+    if (c.fifths == 3) {
+      EXPECT_EQ(outcome.exitStatus, 1);
+      ASSERT_EQ(alerts.size(), 1u);
+      const QString said = alerts[0].text + QLatin1Char('\n') + alerts[0].informative;
+      EXPECT_TRUE(said.contains(QStringLiteral("memory cap of %1 MiB").arg(c.mib))) << said.toStdString();
+      continue;
+    }
+    EXPECT_EQ(outcome.exitStatus, -1);
+    EXPECT_TRUE(alerts.empty()) << alerts[0].text.toStdString() << "\n" << alerts[0].informative.toStdString();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_LE(controller->tv()->size(), c.mib << 20);
+  }
+}
