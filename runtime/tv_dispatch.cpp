@@ -672,7 +672,8 @@ int TVExecTVScript(TV_struct** handle, int64_t id) {
     TVInitFnUserData(&c->fnUserData, id, c, true);
     c->plotTarget.plotSubplot = inst->rows * inst->cols - 1;
     int code = ZIA_EvalCmdLineCommand(e, text, length, true);
-    if (code == ZIA_COME_BACK) {
+    const bool ran = code == ZIA_COME_BACK;  // compiled: from here the script's effects happen
+    if (ran) {
       if (inst->sandboxed) ZIA_EnableSandbox(e);
       inst->updateFlags = 0;
       if (!c->abortCB) {
@@ -688,11 +689,10 @@ int TVExecTVScript(TV_struct** handle, int64_t id) {
     c->plotTarget.plotSubplot = -1;
     if (code != 0 && code != ZIA_SUSPENDED) ZIA_CleanStack(TVEngine(c), -1);
     if (TVInstance* done = TVGetInstance(c, id)) done->scriptRunning = 0;
-    // Laid out in spans, only a compilation that asked for a larger function table runs again: room the
-    // code asks for while it runs is had where it runs short.
-    const bool compiling = code == ZIA_ERR_TOO_MANY_FUNCTIONS || code == ZIA_ERR_COMPILE_OVERFLOW;
-    if (TVIsMemoryError(code) && (!TVInSpans(*handle) || compiling) && TVExpandMem(handle, code)) {
-      if (!TVInSpans(*handle)) TVHandlerRestarts.fetch_add(1, std::memory_order_relaxed);
+    // A compilation short of room changed nothing and is tried again. Laid out in spans, a script that ran is
+    // never run again: the room its code asked for was had where it ran short, or the cap refused it.
+    if (TVIsMemoryError(code) && (!ran || !TVInSpans(*handle)) && TVExpandMem(handle, code)) {
+      if (ran) TVHandlerRestarts.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     return code;

@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/zia_context.h"
 #include "runtime/tv_keys.h"
@@ -51,9 +54,17 @@ std::string Document(const std::string& statement, int64_t margin, const std::st
     << "function r = work(tag)\n"
     << "  fd = fopen('" << log << "', 'a'); fprintf(fd, '%s\\n', tag); fclose(fd);\n"
     << "  c = num2cell((1:24) + 0.25); s = struct('f', (1:20) / 4, 'g', 'text'); q = struct();\n"
+    // The filling stops at its own first shortfall: free room between the variables' blocks counts in
+    // memory('details') but is no room for the stacks.
     << "  fill = {}; d = memory('details');\n"
     << "  left = d.max - d.used - " << margin << ";\n"
-    << "  while left > 200000\n    fill{end + 1} = zeros(1, 20000); left = left - 160200;\n  end\n"
+    << "  try\n"
+    << "    while left > 200000\n      fill{end + 1} = zeros(1, 20000); left = left - 160200;\n    end\n"
+    // The rest in halves: a value is held twice while it is stored.
+    << "    d = memory('details'); left = d.max - d.used - " << margin << ";\n"
+    << "    while left > 4000\n      fill{end + 1} = zeros(1, floor(left / 24));\n"
+    << "      d = memory('details'); left = d.max - d.used - " << margin << ";\n    end\n"
+    << "  catch e\n  end\n"
     << "  r = 0;\n"
     << "  try\n    " << statement << "\n    fprintf('%s %s\\n', tag, dumpvar(r));\n"
     << "  catch e\n    fprintf('%s caught %s\\n', tag, e.message);\n  end\n"
@@ -114,23 +125,41 @@ TEST(SpanMemory, StatementsShortOfRoomAnswerAsInARoomyBlockAndNothingRunsAgain) 
   const int64_t retriesBefore = ZIAInstructionRetries.load();
   const int64_t restartsBefore = TVHandlerRestarts.load();
   // The first margin leaves every statement its room: its answers are the roomy block's.
-  const int64_t margins[] = {1 << 20, 128 << 10, 16 << 10, 2048, 256, 0};
+  // Then margins drawn below 64 KiB, two for each statement, from a fixed seed.
+  std::mt19937_64 random(213);
+  const int64_t fixedMargins[] = {1 << 20, 128 << 10, 16 << 10, 2048, 256, 0};
   for (const char* statement : kStatements) {
     SCOPED_TRACE(statement);
     std::string roomyLines[7];
+    std::vector<int64_t> margins(std::begin(fixedMargins), std::end(fixedMargins));
+    for (int k = 0; k < 2; ++k) margins.push_back(int64_t(random() % (64 << 10)));
     for (const int64_t margin : margins) {
       SCOPED_TRACE(margin);
       const Outcome small = RunInSpans(Document(statement, margin, logPath), logPath, kCap);
+      // At the cap even a catch may lack room to print: a handler may end with its memory error, reported,
+      // and no other error.
+      std::istringstream errors(small.err);
+      for (std::string l; std::getline(errors, l);) {
+        if (l.rfind("in ", 0) == 0 || l.rfind("->", 0) == 0 || l.rfind("TV memory expanded", 0) == 0) continue;
+        EXPECT_TRUE(l.find("overflow") != std::string::npos || l.find("Undo buffer") != std::string::npos) << l;
+      }
       for (int t = 0; t < 7; ++t) {
         const std::string tag = kTags[t];
         SCOPED_TRACE(tag);
         const int runs = CountPrefix(small.log, tag);
-        // Each handler ran, and once per event: the draw handler at each redraw, the watch handler per change.
-        if (tag != "draw" && tag != "watch") {
-          EXPECT_EQ(runs, 1) << small.out;
+        // Each handler ran once for its one event (run again, its line would be written twice); a make handler
+        // that ended in an error leaves its variable undefined and is run for the next handler that reads it,
+        // the draw handler runs at each redraw, the watch handler per change.
+        // After a reported error a handler may not be reached (the idle handler, say), but none runs twice.
+        if (tag != "draw" && tag != "watch" && (tag != "make" || small.err.empty())) {
+          EXPECT_EQ(runs, small.err.empty() ? 1 : std::min(runs, 1)) << small.out << small.err;
         }
-        // Each run ends with its answer or the error it caught: no handler stops short of its line.
-        EXPECT_EQ(CountPrefix(small.out, tag + " "), runs) << small.out << small.err;
+        // Each run ends with its answer or the error it caught, but where the cap stopped the handler itself.
+        if (small.err.empty()) {
+          EXPECT_EQ(CountPrefix(small.out, tag + " "), runs) << small.out;
+        } else {
+          EXPECT_LE(CountPrefix(small.out, tag + " "), runs) << small.out << small.err;
+        }
         // Its result is the roomy block's, or the memory error of the cap, caught.
         std::istringstream in(small.out);
         for (std::string l; std::getline(in, l);) {
