@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app_fixture.h"
+#include "engine/zia_context.h"
+#include "runtime/tv_runtime.h"
 #include "bridge_fixture.h"
 #include "shell/app_start.h"
 #include "shell/base_bundle.h"
@@ -402,6 +404,7 @@ TEST_F(StartFixture, ValuesOfTwoFifthsOfTheCapOpenAndThreeFifthsAreRefused) {
                                               ") + 0.5\nfigure \"F\"\ndraw plot(1:3, [numel(v) 1 2])\n")});
     }
   cases.push_back({16, 0, deep});
+  const int64_t retries = ZIAInstructionRetries.load(), restarts = TVHandlerRestarts.load();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
     store->setValue("MemMax", static_cast<qlonglong>(c.mib) << 20);
@@ -421,4 +424,7 @@ TEST_F(StartFixture, ValuesOfTwoFifthsOfTheCapOpenAndThreeFifthsAreRefused) {
     ASSERT_NE(controller, nullptr);
     EXPECT_LE(controller->tv()->size(), c.mib << 20);
   }
+  // Laid out in spans, nothing was run again on the way.
+  EXPECT_EQ(ZIAInstructionRetries.load(), retries);
+  EXPECT_EQ(TVHandlerRestarts.load(), restarts);
 }
