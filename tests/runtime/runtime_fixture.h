@@ -155,6 +155,18 @@ inline int64_t TVTestHandler(TV_struct* c, int64_t id, int64_t kind, int k = 0) 
   return -1;
 }
 
+// The handlers of a document, one of each kind that RunEveryHandlerKind brings to run, each calling the
+// document's work(tag) with its tag; its variables are a, m, k, w and u.
+inline constexpr char kEveryHandlerKind[] =
+    "init a = work('init')\n"
+    "make m = work('make')\n"
+    "keydown \"k\" k = work('key')\n"
+    "menu \"Run\" u = work('menu')\n"
+    "watch {k} w = work('watch')\n"
+    "idle work('idle')\n"
+    "figure \"F\"\n"
+    "draw plot(1, m + work('draw'))\n";
+
 // Loads a document, draws its first figure as the one subplot of a 400 x 300 area, presses "k", chooses the
 // menu entry "Run" and runs the idle handler, so that handlers of every kind run. False when it does not load.
 inline bool RunEveryHandlerKind(TVTestBlock& b, const char* doc) {

@@ -57,14 +57,7 @@ std::string Document(const ValueKind& kind, int64_t n, bool guarded, const std::
   d << "  fprintf('made %s %d\\n', tag, r);\nend\n"
     << "function r = value(n)\n  " << kind.expression << "\n  r = n;\nend\n"
     << "@}\n"
-    << "init a = work('init')\n"
-    << "make m = work('make')\n"
-    << "keydown \"k\" k = work('key')\n"
-    << "menu \"Run\" u = work('menu')\n"
-    << "watch {k} w = work('watch')\n"
-    << "idle work('idle')\n"
-    << "figure \"F\"\n"
-    << "draw plot(1, m + work('draw'))\n";
+    << kEveryHandlerKind;
   return d.str();
 }
 

@@ -70,14 +70,7 @@ std::string Document(const std::string& statement, int64_t margin, const std::st
     << "  catch e\n    fprintf('%s caught %s\\n', tag, e.message);\n  end\n"
     << "  r = 1;\nend\n"
     << "@}\n"
-    << "init a = work('init')\n"
-    << "make m = work('make')\n"
-    << "keydown \"k\" k = work('key')\n"
-    << "menu \"Run\" u = work('menu')\n"
-    << "watch {k} w = work('watch')\n"
-    << "idle work('idle')\n"
-    << "figure \"F\"\n"
-    << "draw plot(1, m + work('draw'))\n";
+    << kEveryHandlerKind;
   return d.str();
 }
 
